@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Set-up, build and run. `bash run.sh demo` builds and runs the main job on the
+# simulated camera; `bash run.sh test` builds and runs every test.
+# Missing packages are installed with apt-get when run as root; otherwise the
+# script says what to install.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev binutils)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq "${missing[@]}"
+  else
+    echo "missing packages: ${missing[*]}" >&2
+    echo "install them with: sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+build() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+}
+
+jobs=$(nproc)
+
+case "${1:-}" in
+  demo)
+    install_missing
+    build default
+    if [ -x build/default/tools/capture_demo ]; then
+      build/default/tools/capture_demo "${@:2}"
+    else
+      echo "capture demo not built yet: the build of every module succeeded"
+    fi
+    ;;
+  test)
+    install_missing
+    build default
+    ctest --preset default -j "$jobs"
+    ;;
+  asan|tsan)
+    install_missing
+    build "$1"
+    if [ "$1" = tsan ]; then
+      ctest --preset tsan -j "$jobs" -L 'platform|sim|driver'
+    else
+      ctest --preset asan -j "$jobs"
+    fi
+    ;;
+  *)
+    echo "usage: bash run.sh demo|test|asan|tsan" >&2
+    exit 2
+    ;;
+esac
