@@ -1,0 +1,40 @@
+// Public entries of the in-place mirrors.
+#include "src/internal/dispatch.h"
+
+#include "kernels/copy.h"
+
+namespace {
+
+using MirrorFn = LibStatus(uint8_t*, int32_t, ImageSize, MirrorAxis);
+constexpr auto kMirrorGray8 = MakeDispatchTable<MirrorFn>(IMAGING_BUILDS_WITH_LOWPOWER(MirrorGray8));
+constexpr auto kMirrorRgb8 = MakeDispatchTable<MirrorFn>(IMAGING_BUILDS(MirrorRgb8));
+
+// Pointer, then size, then the axis's own minimum extent, then the axis.
+LibStatus CheckMirror(const uint8_t* srcDst, ImageSize size, MirrorAxis axis) {
+    if (srcDst == nullptr) return StatusNullPointer;
+    if (size.width <= 0 || size.height <= 0) return StatusBadSize;
+    switch (axis) {
+    case MirrorTopBottom:
+        return size.height < 2 ? StatusBadSize : StatusOk;
+    case MirrorLeftRight:
+        return size.width < 2 ? StatusBadSize : StatusOk;
+    case MirrorBoth:
+        return size.height < 2 || size.width < 2 ? StatusBadSize : StatusOk;
+    default:
+        return StatusBadAxis;
+    }
+}
+
+}  // namespace
+
+extern "C" LibStatus MirrorGray8(uint8_t* srcDst, int32_t step, ImageSize size, MirrorAxis axis) {
+    const LibStatus status = CheckMirror(srcDst, size, axis);
+    if (status != StatusOk) return status;
+    return Dispatch(kMirrorGray8)(srcDst, step, size, axis);
+}
+
+extern "C" LibStatus MirrorRgb8(uint8_t* srcDst, int32_t step, ImageSize size, MirrorAxis axis) {
+    const LibStatus status = CheckMirror(srcDst, size, axis);
+    if (status != StatusOk) return status;
+    return Dispatch(kMirrorRgb8)(srcDst, step, size, axis);
+}
