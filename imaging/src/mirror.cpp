@@ -6,7 +6,15 @@
 namespace {
 
 using MirrorFn = LibStatus(uint8_t*, int32_t, ImageSize, MirrorAxis);
-constexpr auto kMirrorGray8 = MakeDispatchTable<MirrorFn>(IMAGING_BUILDS_WITH_LOWPOWER(MirrorGray8));
+
+// Slot 3 takes the low-power build. (Set here rather than through the build
+// set's null test, which sanitizer builds cannot evaluate at compile time.)
+constexpr DispatchTable<MirrorFn> MakeMirrorGray8Table() {
+    DispatchTable<MirrorFn> table = MakeDispatchTable<MirrorFn>(IMAGING_BUILDS(MirrorGray8));
+    table.slot[ProcessorSsse3Movbe] = &build_e::MirrorGray8;
+    return table;
+}
+constexpr auto kMirrorGray8 = MakeMirrorGray8Table();
 constexpr auto kMirrorRgb8 = MakeDispatchTable<MirrorFn>(IMAGING_BUILDS(MirrorRgb8));
 
 // Pointer, then size, then the axis's own minimum extent, then the axis.

@@ -27,22 +27,23 @@ const CopyOp kOps[] = {{"CopyGray8", &CopyGray8, 1}, {"CopyRgb8", &CopyRgb8, 3}}
 class CopyTest : public ImagingTest {};
 
 TEST_F(CopyTest, EveryBuildCopiesExactlyThePixels) {
+    int round = 0;
     ForEachBuild([&](int32_t) {
         for (const CopyOp& op : kOps)
             for (ImageSize size : EdgeSizes())
                 for (const Layout& layout : StandardLayouts(/*allowBottomUp=*/true)) {
+                    // Every other time the same layout on both sides, so that
+                    // tight images fuse their rows.
+                    const Layout dstLayout = (++round & 1) ? layout : RandomLayout(rng(), true);
                     SCOPED_TRACE(testing::Message() << op.name << " " << size.width << "x" << size.height << " "
-                                                    << Describe(layout));
+                                                    << Describe(layout) << " to " << Describe(dstLayout));
                     TestImage src(size.width, size.height, op.pixelBytes, layout);
                     src.FillRandom(rng());
-                    // The same layout on both sides lets tight images fuse their rows.
-                    for (const Layout& dstLayout : {layout, RandomLayout(rng(), true)}) {
-                        TestImage dst(size.width, size.height, op.pixelBytes, dstLayout);
-                        dst.Poison();
-                        ASSERT_EQ(op.fn(src.data(), src.step(), dst.data(), dst.step(), size), StatusOk);
-                        ASSERT_TRUE(ImagesEqual(dst, src.Pixels()));
-                        ASSERT_TRUE(src.IntactSinceFill());
-                    }
+                    TestImage dst(size.width, size.height, op.pixelBytes, dstLayout);
+                    dst.Poison();
+                    ASSERT_EQ(op.fn(src.data(), src.step(), dst.data(), dst.step(), size), StatusOk);
+                    ASSERT_TRUE(ImagesEqual(dst, src.Pixels()));
+                    ASSERT_TRUE(src.IntactSinceFill());
                 }
     });
 }

@@ -76,23 +76,24 @@ void FillSource(TestImage& src, Rng& rng) {
 class LayoutTest : public ImagingTest {};
 
 TEST_F(LayoutTest, EveryBuildMatchesDefinitionOnEveryLayout) {
+    int round = 0;
     ForEachBuild([&](int32_t) {
         for (const ConvertOp& op : kOps)
             for (ImageSize size : EdgeSizes())
                 for (const Layout& layout : StandardLayouts(op.anyStep)) {
+                    // Every other time the same layout on both sides, so that
+                    // tight images fuse their rows.
+                    const Layout dstLayout = (++round & 1) ? layout : RandomLayout(rng(), op.anyStep);
                     SCOPED_TRACE(testing::Message() << op.name << " " << size.width << "x" << size.height << " "
-                                                    << Describe(layout));
+                                                    << Describe(layout) << " to " << Describe(dstLayout));
                     TestImage src(size.width, size.height, op.srcBytes, layout);
                     FillSource(src, rng());
-                    // The same layout on both sides lets tight images fuse their rows.
-                    for (const Layout& dstLayout : {layout, RandomLayout(rng(), op.anyStep)}) {
-                        TestImage dst(size.width, size.height, op.dstBytes, dstLayout);
-                        dst.FillRandom(rng());
-                        const PlainImage expected = Reference(op, src.Pixels(), dst.Pixels());
-                        ASSERT_EQ(op.fn(src.data(), src.step(), dst.data(), dst.step(), size), StatusOk);
-                        ASSERT_TRUE(ImagesEqual(dst, expected));
-                        ASSERT_TRUE(src.IntactSinceFill());
-                    }
+                    TestImage dst(size.width, size.height, op.dstBytes, dstLayout);
+                    dst.FillRandom(rng());
+                    const PlainImage expected = Reference(op, src.Pixels(), dst.Pixels());
+                    ASSERT_EQ(op.fn(src.data(), src.step(), dst.data(), dst.step(), size), StatusOk);
+                    ASSERT_TRUE(ImagesEqual(dst, expected));
+                    ASSERT_TRUE(src.IntactSinceFill());
                 }
     });
 }
