@@ -40,7 +40,8 @@ check_namespace() {
     local ns=$1 obj=$2
     local token="${#ns}${ns}"   # e.g. 7build_d, as it appears in mangled names
     local bad
-    bad=$(nm --defined-only --extern-only "$obj" | awk 'NF >= 3 { print $3 }' | grep -v -- "$token" || true)
+    bad=$(nm --defined-only --extern-only "$obj" | awk 'NF >= 3 { print $3 }' |
+        grep -v -e "$token" -e '^DW\.ref\.' || true)   # DW.ref.*: the unwinder's personality pointer, no code
     if [ -n "$bad" ]; then
         echo "FAIL: $obj defines symbols outside namespace $ns:"
         echo "$bad" | c++filt | sed 's/^/  /'
