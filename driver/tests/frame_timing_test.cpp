@@ -22,7 +22,7 @@ struct Band {
     LONG bound;     // upper bound of iv; the fifth band has none
     UCHAR clock;
     char kind;      // 'o' count off, 'c' constant e, 's' e = (iv - a) x m / d
-    ULONG a, m, d, e;
+    ULONG a = 0, m = 0, d = 0, e = 0;
 };
 
 struct SizeClass {

@@ -65,7 +65,8 @@ TEST(HardwareWords, WriteOfTopTakesItsLowHalfAndKeepsIt) {
     RecordingCamera cam;
     ASSERT_EQ(run(cam, concat({{0x82000000}, header(0, 0x02, 0xFFFF, 0x10, 0), {0}}), {0x12345}),
               STATUS_SUCCESS);
-    EXPECT_EQ(cam.trace(), "S10=2345");
+    ASSERT_EQ(cam.requests().size(), 1u);
+    EXPECT_EQ(cam.requests()[0].Value, 0x2345);
     EXPECT_EQ(cam.stack(), std::vector<LONG>{0x12345});
 }
 

@@ -8,9 +8,12 @@
 
 namespace {
 
-const UsbCameraDeviceOperations kHardwareWordOnly = {
-    .executeHardwareWord = executeHardwareWord,
-};
+// The double needs only the hardware-word operation of the device's table.
+const UsbCameraDeviceOperations kHardwareWordOnly = [] {
+    UsbCameraDeviceOperations ops{};
+    ops.executeHardwareWord = executeHardwareWord;
+    return ops;
+}();
 
 std::string hex(ULONG v, int digits) {
     char b[16];

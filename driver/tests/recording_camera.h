@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "script_assembler.h"
 #include "usb_device.h"
 
 struct RecordedRequest {

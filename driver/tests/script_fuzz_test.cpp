@@ -13,20 +13,24 @@
 
 namespace {
 
+// Mostly well-formed instructions with random operands, so that runs get
+// past the first words: tables with nearby targets, scale operands (d may be
+// 0), request headers with random fields and lengths, template words; mixed
+// with raw random words and end words.
 class ScriptGenerator {
 public:
     explicit ScriptGenerator(uint32_t seed) : rng_(seed) {}
 
     std::vector<ULONG> next() {
-        const size_t n = 1 + below(48);
-        std::vector<ULONG> w(n);
-        for (ULONG& x : w) x = word();
+        std::vector<ULONG> w;
+        const size_t target = 1 + below(64);
+        while (w.size() < target) instruction(w);
         return w;
     }
 
     std::vector<LONG> arguments() {
         std::vector<LONG> a(below(4));
-        for (LONG& v : a) v = (LONG)immediate32();
+        for (LONG& v : a) v = (LONG)value();
         return a;
     }
 
@@ -42,21 +46,52 @@ private:
         default: return below(0x10000);
         }
     }
-    ULONG immediate32() { return below(2) ? below(16) : (ULONG)rng_(); }
+    ULONG value() { return below(2) ? below(16) : (ULONG)rng_(); }
 
-    ULONG word() {
-        ULONG opcode;
-        switch (below(10)) {
-        case 0: return 0;
-        case 1: return (ULONG)rng_();
-        case 2: return immediate32();           // operands and table entries
-        case 3: opcode = 0x80 + below(16); break;  // hardware words, some undefined
-        default: opcode = 1 + below(OpLastInstruction); break;
+    void instruction(std::vector<ULONG>& w) {
+        switch (below(12)) {
+        case 0: w.push_back(0); return;
+        case 1: w.push_back((ULONG)rng_()); return;
+        case 2: {  // table
+            const ULONG op = OpSwitchCall + below(5), n = below(5);
+            w.push_back(scriptWord(op, n));
+            for (ULONG k = 0; k < n; ++k) {
+                w.push_back(below(3) ? below(8) : (ULONG)rng_());
+                w.push_back(below(4) ? 1 + below(2 * n + 6) : immediate16());
+            }
+            return;
         }
-        ULONG imm = immediate16();
-        if (opcode == OpDelay) imm = 0;            // real waits only slow the run down
-        if (opcode >= 0x80 && opcode <= 0x82 && below(2)) imm = 0;
-        return scriptWord(opcode, imm);
+        case 3:  // scale
+            w.push_back(scriptWord(OpScale, 0));
+            for (int k = 0; k < 4; ++k) w.push_back(value());
+            return;
+        case 4: {  // request with an inline header
+            const ULONG hw = 0x80 + below(3);
+            const ULONG length = below(3) ? below(2) : below(12);
+            const ULONG flags = below(3) == 0 ? below(4) : (hw == 0x80 ? 3 : 0);
+            const ULONG request = below(3) ? 0x02 + below(10) : below(256);
+            w.push_back(scriptWord(hw, immediate16()));
+            w.push_back(0x17u | (flags << 16));
+            w.push_back(request | (below(0x100) << 16));
+            w.push_back(below(0x40) | (length << 16));
+            if (hw != 0x80)
+                for (ULONG k = 0; k < (length + 3) / 4; ++k) w.push_back((ULONG)rng_());
+            return;
+        }
+        case 5:  // template words and undefined hardware words
+            w.push_back(scriptWord(0x83 + below(13), below(2) ? below(12) : immediate16()));
+            return;
+        case 6:  // two-word instruction
+            w.push_back(scriptWord(OpAddL + below(13), 0));
+            w.push_back(value());
+            return;
+        default: {
+            const ULONG op = 1 + below(OpLastInstruction);
+            // Real waits only slow the run down.
+            w.push_back(scriptWord(op, op == OpDelay ? 0 : immediate16()));
+            return;
+        }
+        }
     }
 
     std::mt19937 rng_;
@@ -67,7 +102,7 @@ TEST(ScriptFuzz, RandomScriptsEndWithAStatusAndStayInBounds) {
     cam.logLimit = 16;
     cam.replyBytes = 64;
     ScriptGenerator gen(20261214);
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         const std::vector<ULONG> words = gen.next();
         // Exactly the script's size on the heap, so reading past it faults.
         std::unique_ptr<ULONG[]> script(new ULONG[words.size()]);
