@@ -54,12 +54,36 @@ inline __m128i Gray8(__m128i c0, __m128i c1, __m128i c2) {
     return _mm_srli_epi16(sum, 7);
 }
 
+// Masks that take channel c of pixels 8h..8h+7 straight from the three
+// input vectors into the high bytes of 16-bit lanes: [h][c][input vector].
+constexpr ShuffleMask GrayLaneMask(int half, int channel, int vec) {
+    ShuffleMask m{};
+    for (int k = 0; k < 8; ++k) {
+        const int i = 3 * (8 * half + k) + channel;
+        m.b[2 * k] = -1;
+        m.b[2 * k + 1] = static_cast<int8_t>(i / 16 == vec ? i % 16 : -1);
+    }
+    return m;
+}
+inline constexpr ShuffleMask kGrayLane[2][3][2] = {
+    {{GrayLaneMask(0, 0, 0), GrayLaneMask(0, 0, 1)},
+     {GrayLaneMask(0, 1, 0), GrayLaneMask(0, 1, 1)},
+     {GrayLaneMask(0, 2, 0), GrayLaneMask(0, 2, 1)}},
+    {{GrayLaneMask(1, 0, 1), GrayLaneMask(1, 0, 2)},
+     {GrayLaneMask(1, 1, 1), GrayLaneMask(1, 1, 2)},
+     {GrayLaneMask(1, 2, 1), GrayLaneMask(1, 2, 2)}},
+};
+
+inline __m128i GrayChannel(__m128i a, __m128i b, const ShuffleMask (&masks)[2]) {
+    return _mm_or_si128(_mm_shuffle_epi8(a, Mask(masks[0])), _mm_shuffle_epi8(b, Mask(masks[1])));
+}
+
 inline void Gray16(const uint8_t* src, uint8_t* dst) {
-    __m128i c[3];
-    LoadPlanes16(src, c);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = Gray8(_mm_unpacklo_epi8(zero, c[0]), _mm_unpacklo_epi8(zero, c[1]), _mm_unpacklo_epi8(zero, c[2]));
-    const __m128i hi = Gray8(_mm_unpackhi_epi8(zero, c[0]), _mm_unpackhi_epi8(zero, c[1]), _mm_unpackhi_epi8(zero, c[2]));
+    const __m128i in0 = LoadU(src), in1 = LoadU(src + 16), in2 = LoadU(src + 32);
+    const __m128i lo = Gray8(GrayChannel(in0, in1, kGrayLane[0][0]), GrayChannel(in0, in1, kGrayLane[0][1]),
+                             GrayChannel(in0, in1, kGrayLane[0][2]));
+    const __m128i hi = Gray8(GrayChannel(in1, in2, kGrayLane[1][0]), GrayChannel(in1, in2, kGrayLane[1][1]),
+                             GrayChannel(in1, in2, kGrayLane[1][2]));
     StoreU(dst, _mm_packus_epi16(lo, hi));
 }
 #endif
@@ -113,70 +137,110 @@ inline void MatrixPixel(uint8_t* p, const MatrixColumns& m) {
 }
 
 #if defined(__SSSE3__)
-// Sixteen pixels as planes: every output channel i is
-// (m[4i+3] + m[4i] c0) + (m[4i+2] c2 + m[4i+1] c1), the same single-precision
-// operations in the same order as one pixel at a time.
+// Sixteen pixels at a time, each channel of four pixels gathered straight
+// from the three input vectors into 32-bit lanes and made float; every output
+// channel i is (m[4i+3] + m[4i] c0) + (m[4i+2] c2 + m[4i+1] c1), the same
+// single-precision operations in the same order as one pixel at a time.
+// A single min against 255 suffices: it turns NaN into 255 (min returns its
+// second operand then), and whatever is below 0, -inf included, converts to
+// a negative integer that the saturating packs turn into 0.
+
+// [quarter][channel][input vector]: channel c of pixels 4q..4q+3.
+constexpr ShuffleMask QuadMask(int quarter, int channel, int vec) {
+    ShuffleMask m{};
+    for (int k = 0; k < 4; ++k) {
+        const int i = 3 * (4 * quarter + k) + channel;
+        m.b[4 * k] = static_cast<int8_t>(i / 16 == vec ? i % 16 : -1);
+        m.b[4 * k + 1] = m.b[4 * k + 2] = m.b[4 * k + 3] = -1;
+    }
+    return m;
+}
+#define IMAGING_QUAD_MASKS(q) \
+    {{QuadMask(q, 0, 0), QuadMask(q, 0, 1), QuadMask(q, 0, 2)}, \
+     {QuadMask(q, 1, 0), QuadMask(q, 1, 1), QuadMask(q, 1, 2)}, \
+     {QuadMask(q, 2, 0), QuadMask(q, 2, 1), QuadMask(q, 2, 2)}}
+inline constexpr ShuffleMask kQuad[4][3][3] = {IMAGING_QUAD_MASKS(0), IMAGING_QUAD_MASKS(1),
+                                               IMAGING_QUAD_MASKS(2), IMAGING_QUAD_MASKS(3)};
+#undef IMAGING_QUAD_MASKS
+
+// Quarters 0 and 3 lie in one input vector, 1 and 2 straddle two.
+inline __m128i Quad0(const __m128i* in, int c) { return _mm_shuffle_epi8(in[0], Mask(kQuad[0][c][0])); }
+inline __m128i Quad1(const __m128i* in, int c) {
+    return _mm_or_si128(_mm_shuffle_epi8(in[0], Mask(kQuad[1][c][0])), _mm_shuffle_epi8(in[1], Mask(kQuad[1][c][1])));
+}
+inline __m128i Quad2(const __m128i* in, int c) {
+    return _mm_or_si128(_mm_shuffle_epi8(in[1], Mask(kQuad[2][c][1])), _mm_shuffle_epi8(in[2], Mask(kQuad[2][c][2])));
+}
+inline __m128i Quad3(const __m128i* in, int c) { return _mm_shuffle_epi8(in[2], Mask(kQuad[3][c][2])); }
+
 #if defined(__AVX__)
-inline __m256 ToFloat8(__m128i bytes) {
-    const __m128i lo = _mm_cvtepu8_epi32(bytes);
-    const __m128i hi = _mm_cvtepu8_epi32(_mm_srli_si128(bytes, 4));
+struct MatrixWeights {
+    __m256 w[12];  // m[k] in every lane
+};
+inline MatrixWeights Broadcast(const float* m) {
+    MatrixWeights r;
+    for (int k = 0; k < 12; ++k) r.w[k] = _mm256_set1_ps(m[k]);
+    return r;
+}
+
+inline __m256 Float8(__m128i lo, __m128i hi) {
     return _mm256_cvtepi32_ps(_mm256_insertf128_si256(_mm256_castsi128_si256(lo), hi, 1));
 }
 
-inline void Matrix16(uint8_t* p, const float* m) {
-    __m128i in[3];
-    LoadPlanes16(p, in);
+// Eight pixels of output channel i as eight signed 16-bit values.
+inline __m128i Channel8(const MatrixWeights& m, int i, __m256 c0, __m256 c1, __m256 c2) {
+    const __m256* w = m.w + 4 * i;
+    const __m256 v = _mm256_add_ps(_mm256_add_ps(w[3], _mm256_mul_ps(w[0], c0)),
+                                   _mm256_add_ps(_mm256_mul_ps(w[2], c2), _mm256_mul_ps(w[1], c1)));
+    const __m256i r = _mm256_cvtps_epi32(_mm256_min_ps(v, _mm256_set1_ps(255.0f)));
+    return _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extractf128_si256(r, 1));
+}
+
+inline void Matrix16(uint8_t* p, const MatrixWeights& m) {
+    const __m128i in[3] = {LoadU(p), LoadU(p + 16), LoadU(p + 32)};
+    const __m256 a0 = Float8(Quad0(in, 0), Quad1(in, 0)), a1 = Float8(Quad0(in, 1), Quad1(in, 1)),
+                 a2 = Float8(Quad0(in, 2), Quad1(in, 2));
+    const __m256 b0 = Float8(Quad2(in, 0), Quad3(in, 0)), b1 = Float8(Quad2(in, 1), Quad3(in, 1)),
+                 b2 = Float8(Quad2(in, 2), Quad3(in, 2));
     __m128i out[3];
-    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
-    const __m256 f[2][3] = {
-        {ToFloat8(in[0]), ToFloat8(in[1]), ToFloat8(in[2])},
-        {ToFloat8(_mm_srli_si128(in[0], 8)), ToFloat8(_mm_srli_si128(in[1], 8)), ToFloat8(_mm_srli_si128(in[2], 8))},
-    };
     for (int i = 0; i < 3; ++i) {
-        const __m256 w0 = _mm256_broadcast_ss(m + 4 * i), w1 = _mm256_broadcast_ss(m + 4 * i + 1);
-        const __m256 w2 = _mm256_broadcast_ss(m + 4 * i + 2), w3 = _mm256_broadcast_ss(m + 4 * i + 3);
-        __m128i half[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m256 v = _mm256_add_ps(_mm256_add_ps(w3, _mm256_mul_ps(w0, f[h][0])),
-                                           _mm256_add_ps(_mm256_mul_ps(w2, f[h][2]), _mm256_mul_ps(w1, f[h][1])));
-            const __m256i r = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(zero, v), top));
-            half[h] = _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extractf128_si256(r, 1));
-        }
-        out[i] = _mm_packus_epi16(half[0], half[1]);
+        out[i] = _mm_packus_epi16(Channel8(m, i, a0, a1, a2), Channel8(m, i, b0, b1, b2));
     }
     StoreRgb16(p, out[0], out[1], out[2]);
 }
 #else
-inline __m128 ToFloat4(__m128i bytes) {
-#if defined(__SSE4_1__)
-    return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(bytes));
-#else
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
-#endif
+struct MatrixWeights {
+    __m128 w[12];  // m[k] in every lane
+};
+inline MatrixWeights Broadcast(const float* m) {
+    MatrixWeights r;
+    for (int k = 0; k < 12; ++k) r.w[k] = _mm_set1_ps(m[k]);
+    return r;
 }
 
-inline void Matrix16(uint8_t* p, const float* m) {
-    __m128i in[3];
-    LoadPlanes16(p, in);
-    __m128 f[4][3];
-    for (int c = 0; c < 3; ++c) {
-        f[0][c] = ToFloat4(in[c]);
-        f[1][c] = ToFloat4(_mm_srli_si128(in[c], 4));
-        f[2][c] = ToFloat4(_mm_srli_si128(in[c], 8));
-        f[3][c] = ToFloat4(_mm_srli_si128(in[c], 12));
-    }
+// Four pixels of output channel i as four 32-bit integers.
+inline __m128i Channel4(const MatrixWeights& m, int i, __m128 c0, __m128 c1, __m128 c2) {
+    const __m128* w = m.w + 4 * i;
+    const __m128 v = _mm_add_ps(_mm_add_ps(w[3], _mm_mul_ps(w[0], c0)), _mm_add_ps(_mm_mul_ps(w[2], c2), _mm_mul_ps(w[1], c1)));
+    return _mm_cvtps_epi32(_mm_min_ps(v, _mm_set1_ps(255.0f)));
+}
+
+// Four pixels (one quarter of a step) of all three output channels.
+inline void Quarter(const MatrixWeights& m, __m128i l0, __m128i l1, __m128i l2, __m128i* r) {
+    const __m128 c0 = _mm_cvtepi32_ps(l0), c1 = _mm_cvtepi32_ps(l1), c2 = _mm_cvtepi32_ps(l2);
+    for (int i = 0; i < 3; ++i) r[i] = Channel4(m, i, c0, c1, c2);
+}
+
+inline void Matrix16(uint8_t* p, const MatrixWeights& m) {
+    const __m128i in[3] = {LoadU(p), LoadU(p + 16), LoadU(p + 32)};
+    __m128i q0[3], q1[3], q2[3], q3[3];
+    Quarter(m, Quad0(in, 0), Quad0(in, 1), Quad0(in, 2), q0);
+    Quarter(m, Quad1(in, 0), Quad1(in, 1), Quad1(in, 2), q1);
+    Quarter(m, Quad2(in, 0), Quad2(in, 1), Quad2(in, 2), q2);
+    Quarter(m, Quad3(in, 0), Quad3(in, 1), Quad3(in, 2), q3);
     __m128i out[3];
     for (int i = 0; i < 3; ++i) {
-        const __m128 w0 = _mm_set1_ps(m[4 * i]), w1 = _mm_set1_ps(m[4 * i + 1]);
-        const __m128 w2 = _mm_set1_ps(m[4 * i + 2]), w3 = _mm_set1_ps(m[4 * i + 3]);
-        __m128i r[4];
-        for (int q = 0; q < 4; ++q) {
-            const __m128 v = _mm_add_ps(_mm_add_ps(w3, _mm_mul_ps(w0, f[q][0])),
-                                        _mm_add_ps(_mm_mul_ps(w2, f[q][2]), _mm_mul_ps(w1, f[q][1])));
-            r[q] = _mm_cvtps_epi32(Clamp(v));
-        }
-        out[i] = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
+        out[i] = _mm_packus_epi16(_mm_packs_epi32(q0[i], q1[i]), _mm_packs_epi32(q2[i], q3[i]));
     }
     StoreRgb16(p, out[0], out[1], out[2]);
 }
@@ -186,8 +250,11 @@ inline void Matrix16(uint8_t* p, const float* m) {
 void MatrixRow(uint8_t* p, int32_t width, const float* m, const MatrixColumns& columns) {
     int32_t x = 0;
 #if defined(__SSSE3__)
-    for (; x + 16 <= width; x += 16) {
-        Matrix16(p + 3 * x, m);
+    if (width >= 16) {
+        const MatrixWeights weights = Broadcast(m);
+        for (; x + 16 <= width; x += 16) {
+            Matrix16(p + 3 * x, weights);
+        }
     }
 #else
     (void)m;
@@ -198,16 +265,24 @@ void MatrixRow(uint8_t* p, int32_t width, const float* m, const MatrixColumns& c
     }
 }
 
+// Four bytes looked up and reassembled in a register.
+inline uint32_t Lookup4(uint32_t v, const uint8_t* table) {
+    return uint32_t{table[v & 0xFF]} | uint32_t{table[(v >> 8) & 0xFF]} << 8 |
+           uint32_t{table[(v >> 16) & 0xFF]} << 16 | uint32_t{table[v >> 24]} << 24;
+}
+
+// A byte lookup has no vector form short of a gather; two 8-byte words a
+// step keep the loads and the table reads in flight together.
 void LookupRow(uint8_t* p, ptrdiff_t bytes, const uint8_t* table) {
     ptrdiff_t i = 0;
-    for (; i + 8 <= bytes; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        uint64_t r = 0;
-        for (int k = 0; k < 8; ++k) {
-            r |= static_cast<uint64_t>(table[(v >> (8 * k)) & 0xFF]) << (8 * k);
-        }
-        std::memcpy(p + i, &r, 8);
+    for (; i + 16 <= bytes; i += 16) {
+        uint64_t a, b;
+        std::memcpy(&a, p + i, 8);
+        std::memcpy(&b, p + i + 8, 8);
+        a = Lookup4(static_cast<uint32_t>(a), table) | uint64_t{Lookup4(static_cast<uint32_t>(a >> 32), table)} << 32;
+        b = Lookup4(static_cast<uint32_t>(b), table) | uint64_t{Lookup4(static_cast<uint32_t>(b >> 32), table)} << 32;
+        std::memcpy(p + i, &a, 8);
+        std::memcpy(p + i + 8, &b, 8);
     }
     for (; i < bytes; ++i) {
         p[i] = table[p[i]];
