@@ -115,7 +115,6 @@ void DemosaicInteriorSpan(const uint8_t* src, ptrdiff_t srcStep, int32_t pattern
     }
 }
 
-
 inline __m128i Even(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
 inline __m128i Odd(__m128i v) { return _mm_srli_epi16(v, 8); }
 inline __m128i Avg2(__m128i a, __m128i b) { return _mm_avg_epu16(a, b); }
