@@ -19,7 +19,7 @@ TEST_F(FaultTest, StalledOrFailedVendorRequestsTransferNothing) {
     EXPECT_EQ(v, 0x96);
 
     // Fail the second and third writes of any kind with a chosen status.
-    camera_->AddFault(ControlFault{.kind = ControlFaultKind::Fail, .status = STATUS_IO_TIMEOUT, .after = 1, .count = 2});
+    camera_->AddFault(ControlFault{.kind = ControlFaultKind::Fail, .status = STATUS_IO_TIMEOUT, .request = {}, .index = {}, .after = 1, .count = 2});
     EXPECT_EQ(client_->WriteSensor(0x10, 1), STATUS_SUCCESS);
     EXPECT_EQ(client_->WriteSensor(0x10, 2), STATUS_IO_TIMEOUT);
     EXPECT_EQ(client_->WriteBridge(0x02, 3), STATUS_IO_TIMEOUT);
@@ -118,7 +118,7 @@ TEST_F(FaultTest, SurpriseRemovalFailsPendingAndLaterRequests) {
     for (bool planned : {true, false}) {
         SCOPED_TRACE(planned ? "planned" : "called");
         Stream("30200100", 1024, 190);
-        if (planned) camera_->AddFault(FrameFault{.kind = FrameFaultKind::Unplug, .after = 1});
+        camera_->AddFault(FrameFault{.kind = planned ? FrameFaultKind::Unplug : FrameFaultKind::NoData, .after = 1});
         for (int i = 0; i < 3; ++i) reader_->Submit(195072);
         ASSERT_TRUE(reader_->Wait(0));
         EXPECT_EQ((*reader_)[0].got, 194560u);
