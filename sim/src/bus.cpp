@@ -132,7 +132,7 @@ bool SimCamera::Impl::StartFrame(std::unique_lock<std::mutex>& lk, std::optional
             break;
         }
     }
-    const SceneParams params = SceneFromRegisters(regs_, *size, spec_.monochrome, index);
+    const SceneParams params = SceneFromRegisters(regs_, *size, entry_.monochrome, index);
     const ULONG length = size->Bytes() + extra;
     // frame_ is the bus thread's alone: synthesise it without holding up callers.
     lk.unlock();

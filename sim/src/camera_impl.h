@@ -38,7 +38,7 @@ struct Completion {
 
 class SimCamera::Impl {
 public:
-    Impl(const CameraSpec& spec, const CameraOptions& options);
+    Impl(const CameraEntry& entry, const CameraOptions& options);
     ~Impl();
 
     NTSTATUS CreateObjects();
@@ -63,7 +63,7 @@ public:
         wake_.notify_one();
     }
 
-    const CameraSpec spec_;
+    const CameraEntry entry_;
     const SensorFamily family_;
     PDRIVER_OBJECT driver_ = nullptr;
     PDEVICE_OBJECT device_ = nullptr;
