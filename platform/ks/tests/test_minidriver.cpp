@@ -196,8 +196,11 @@ NTSTATUS CloneEveryFrame(PKSPIN pin) {
             KsStreamPointerUnlock(edge, FALSE);
             return status;
         }
-        static_cast<PinContext*>(clone->Context)->frameBytes = edge->OffsetOut.Remaining;
-        status = KsStreamPointerAdvanceOffsets(edge, 0, edge->OffsetOut.Remaining, FALSE);
+        auto* context = static_cast<PinContext*>(clone->Context);
+        ULONG bytes = edge->OffsetOut.Remaining;
+        context->frameBytes = bytes;
+        context->published.store(1, std::memory_order_release);
+        status = KsStreamPointerAdvanceOffsets(edge, 0, bytes, FALSE);
     }
     return status == STATUS_DEVICE_NOT_READY ? STATUS_SUCCESS : status;
 }

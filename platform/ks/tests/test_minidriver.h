@@ -74,8 +74,11 @@ private:
 extern "C" NTSTATUS TestMinidriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
 
 // The pin's context: where the camera-like Process keeps what it took.
+// The clone's context area: the transfer side may take a clone only once
+// Process has published it (its last touch of the clone).
 struct PinContext {
     ULONG frameBytes;
+    std::atomic<ULONG> published;
 };
 
 // The pin descriptor's two data ranges (640x480 and 320x240 of SUBTYPE_Test).
