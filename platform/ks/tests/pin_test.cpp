@@ -5,10 +5,10 @@
 namespace kstest {
 namespace {
 
-using ObjectTest = KsFixture;
-using PinTest = KsFixture;
+using KsObjectTest = KsFixture;
+using KsPinTest = KsFixture;
 
-TEST_F(ObjectTest, BagItemsGoWithTheirObjectAlsoWhenCreateFailed) {
+TEST_F(KsObjectTest, BagItemsGoWithTheirObjectAlsoWhenCreateFailed) {
     // Open filter: its context and two descriptor copies are in its bag.
     SvPoolCheckpoint before;
     HANDLE second = nullptr;
@@ -31,7 +31,7 @@ TEST_F(ObjectTest, BagItemsGoWithTheirObjectAlsoWhenCreateFailed) {
     EXPECT_EQ(before.LiveBlocksSince(), 0u) << before.LeakReport();
 }
 
-TEST_F(ObjectTest, KsEditCopiesOnceAndReportsFailure) {
+TEST_F(KsObjectTest, KsEditCopiesOnceAndReportsFailure) {
     KSOBJECT_BAG bag = nullptr;
     ASSERT_EQ(CreatePin(), STATUS_SUCCESS);
     PKSPIN pin = TestKnobs().lastPin;
@@ -57,7 +57,7 @@ TEST_F(ObjectTest, KsEditCopiesOnceAndReportsFailure) {
     EXPECT_EQ(pointer, original);
 }
 
-TEST_F(ObjectTest, FilterCreateFailsWhenItsCopiesCannotBeMade) {
+TEST_F(KsObjectTest, FilterCreateFailsWhenItsCopiesCannotBeMade) {
     SvPoolCheckpoint before;
     HANDLE filter = nullptr;
     {
@@ -67,7 +67,7 @@ TEST_F(ObjectTest, FilterCreateFailsWhenItsCopiesCannotBeMade) {
     EXPECT_EQ(before.LiveBlocksSince(), 0u) << before.LeakReport();
 }
 
-TEST_F(ObjectTest, RemovingTheDeviceClosesWhatClientsLeftOpen) {
+TEST_F(KsObjectTest, RemovingTheDeviceClosesWhatClientsLeftOpen) {
     ASSERT_EQ(CreatePin(), STATUS_SUCCESS);
     ASSERT_EQ(KsSetPinState(m_pin, KSSTATE_PAUSE), STATUS_SUCCESS);
     m_device->Remove();
@@ -79,7 +79,7 @@ TEST_F(ObjectTest, RemovingTheDeviceClosesWhatClientsLeftOpen) {
     m_filter = nullptr;
 }
 
-TEST_F(PinTest, IntersectionAnswersSizeQueriesAndMatchesByTypes) {
+TEST_F(KsPinTest, IntersectionAnswersSizeQueriesAndMatchesByTypes) {
     KS_DATARANGE_VIDEO caller = TestRange(1);
     const KSDATARANGE* ranges[] = {&caller.DataRange};
     ULONG size = 0;
@@ -117,7 +117,7 @@ TEST_F(PinTest, IntersectionAnswersSizeQueriesAndMatchesByTypes) {
               STATUS_INVALID_PARAMETER);
 }
 
-TEST_F(PinTest, CreationOffersTheFormatToMatchingRangesAndEnforcesInstances) {
+TEST_F(KsPinTest, CreationOffersTheFormatToMatchingRangesAndEnforcesInstances) {
     TestKnobs().firstRangeAnswer = STATUS_NO_MATCH;
     ASSERT_EQ(CreatePin(640, 480), STATUS_NO_MATCH);  // the only range that fits refused it
     TestKnobs().Reset();
@@ -144,7 +144,7 @@ TEST_F(PinTest, CreationOffersTheFormatToMatchingRangesAndEnforcesInstances) {
     EXPECT_EQ(framing.FramingItem[0].FramingRange.Range.MaxFrameSize, 320u * 240 + 1024);
 }
 
-TEST_F(PinTest, FormatChangePassesTheOldFormatAndKeepsItOnRefusal) {
+TEST_F(KsPinTest, FormatChangePassesTheOldFormatAndKeepsItOnRefusal) {
     ASSERT_EQ(CreatePin(640, 480), STATUS_SUCCESS);
     KS_DATAFORMAT_VIDEOINFOHEADER next = TestFormat(320, 240);
     EXPECT_EQ(KsSetPinDataFormat(m_pin, &next.DataFormat), STATUS_SUCCESS);
@@ -160,7 +160,7 @@ TEST_F(PinTest, FormatChangePassesTheOldFormatAndKeepsItOnRefusal) {
     EXPECT_EQ(reinterpret_cast<PKS_DATAFORMAT_VIDEOINFOHEADER>(pin->ConnectionFormat)->VideoInfoHeader.bmiHeader.biWidth, 320);
 }
 
-TEST_F(PinTest, StatesStepOneTransitionAtATimeAndAFailedStepKeepsTheOldState) {
+TEST_F(KsPinTest, StatesStepOneTransitionAtATimeAndAFailedStepKeepsTheOldState) {
     ASSERT_EQ(CreatePin(), STATUS_SUCCESS);
     ASSERT_EQ(KsSetPinState(m_pin, KSSTATE_RUN), STATUS_SUCCESS);
     ASSERT_EQ(KsSetPinState(m_pin, KSSTATE_STOP), STATUS_SUCCESS);
@@ -196,7 +196,7 @@ TEST_F(PinTest, StatesStepOneTransitionAtATimeAndAFailedStepKeepsTheOldState) {
 
 LONGLONG FixedTime(PVOID context) { return *static_cast<LONGLONG*>(context); }
 
-TEST_F(PinTest, ReferenceClockIsTheClientsMasterClock) {
+TEST_F(KsPinTest, ReferenceClockIsTheClientsMasterClock) {
     ASSERT_EQ(CreatePin(), STATUS_SUCCESS);
     PKSPIN pin = TestKnobs().lastPin;
     IKsReferenceClock* clock = nullptr;

@@ -8,7 +8,7 @@
 namespace kstest {
 namespace {
 
-using PropertyTest = KsFixture;
+using KsPropertyTest = KsFixture;
 
 struct ValueRequest {
     KSPROPERTY Property;
@@ -38,7 +38,7 @@ TEST(KsWire, CameraPropertySetIdsAreTheInterfaceIds) {
 }
 
 // What a client does: the 40-byte header first, then DescriptionSize bytes.
-TEST_F(PropertyTest, BasicSupportGivesTheHeaderThenTheWholeDescriptionAtTheOffsetsClientsRead) {
+TEST_F(KsPropertyTest, BasicSupportGivesTheHeaderThenTheWholeDescriptionAtTheOffsetsClientsRead) {
     KSPROPERTY p = Prop(PROPSETID_Test, kPropValue, KSPROPERTY_TYPE_BASICSUPPORT);
     UCHAR header[40];
     ULONG returned = 0;
@@ -66,7 +66,7 @@ TEST_F(PropertyTest, BasicSupportGivesTheHeaderThenTheWholeDescriptionAtTheOffse
     EXPECT_EQ(Read<LONG>(full.data(), 88), 20);
 }
 
-TEST_F(PropertyTest, DefaultValuesCarryOnlyTheDefaultList) {
+TEST_F(KsPropertyTest, DefaultValuesCarryOnlyTheDefaultList) {
     KSPROPERTY p = Prop(PROPSETID_Test, kPropValue, KSPROPERTY_TYPE_DEFAULTVALUES);
     UCHAR header[40];
     ULONG returned = 0;
@@ -91,7 +91,7 @@ TEST_F(PropertyTest, DefaultValuesCarryOnlyTheDefaultList) {
     EXPECT_EQ(Read<ULONG>(header, 32), 0u);
 }
 
-TEST_F(PropertyTest, GetAndSetReachTheHandlersWithOneBufferAsPropertyAndData) {
+TEST_F(KsPropertyTest, GetAndSetReachTheHandlersWithOneBufferAsPropertyAndData) {
     ValueRequest request{};
     request.Property = Prop(PROPSETID_Test, kPropValue, KSPROPERTY_TYPE_SET);
     request.Value = 55;
@@ -107,7 +107,7 @@ TEST_F(PropertyTest, GetAndSetReachTheHandlersWithOneBufferAsPropertyAndData) {
     EXPECT_EQ(request.Capabilities, 2u);
 }
 
-TEST_F(PropertyTest, RequestsOutsideTheItemsLimitsAreRefused) {
+TEST_F(KsPropertyTest, RequestsOutsideTheItemsLimitsAreRefused) {
     const GUID unknownSet = {0xDEAD, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
     struct Case {
         const char* what;
@@ -144,7 +144,7 @@ TEST_F(PropertyTest, RequestsOutsideTheItemsLimitsAreRefused) {
     }
 }
 
-TEST_F(PropertyTest, SetSupportListsEverySetOfTheFilter) {
+TEST_F(KsPropertyTest, SetSupportListsEverySetOfTheFilter) {
     ULONG count = 0;
     ASSERT_EQ(KsEnumeratePropertySets(m_filter, nullptr, 0, &count), STATUS_SUCCESS);
     ASSERT_EQ(count, 2u);
@@ -161,7 +161,7 @@ TEST_F(PropertyTest, SetSupportListsEverySetOfTheFilter) {
 
 // The descriptor the factory was made with has no data ranges; the filter's
 // Create put them into its private copy.
-TEST_F(PropertyTest, PinPropertiesComeFromTheFiltersCurrentDescriptor) {
+TEST_F(KsPropertyTest, PinPropertiesComeFromTheFiltersCurrentDescriptor) {
     KSP_PIN request{};
     request.Property = Prop(KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET);
     ULONG size = 0;

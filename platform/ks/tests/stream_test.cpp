@@ -14,7 +14,7 @@ constexpr LONG kWidth = 320;
 constexpr LONG kHeight = 240;
 constexpr ULONG kBufferBytes = kWidth * kHeight + 1024;
 
-class StreamTest : public KsFixture {
+class KsStreamTest : public KsFixture {
 protected:
     void SetUp() override {
         KsFixture::SetUp();
@@ -68,7 +68,7 @@ protected:
     std::deque<KSSTREAM_HEADER> m_headers;
 };
 
-TEST_F(StreamTest, ProcessRunsOnlyInRunWithTheGateOpen) {
+TEST_F(KsStreamTest, ProcessRunsOnlyInRunWithTheGateOpen) {
     ASSERT_EQ(KsSetPinState(m_pin, KSSTATE_PAUSE), STATUS_SUCCESS);
     ASSERT_EQ(Queue(1), STATUS_PENDING);
     EXPECT_EQ(TestKnobs().processCalls, 0);  // PAUSE: the pin processes in RUN only
@@ -90,7 +90,7 @@ TEST_F(StreamTest, ProcessRunsOnlyInRunWithTheGateOpen) {
     EXPECT_EQ(TestKnobs().processCalls, 2);  // nothing left at the leading edge
 }
 
-TEST_F(StreamTest, TriggersDuringProcessCauseOneMoreRunNeverAConcurrentOne) {
+TEST_F(KsStreamTest, TriggersDuringProcessCauseOneMoreRunNeverAConcurrentOne) {
     std::atomic<int> runs{0};
     {
         std::lock_guard<std::mutex> guard(TestKnobs().lock);
@@ -122,7 +122,7 @@ TEST_F(StreamTest, TriggersDuringProcessCauseOneMoreRunNeverAConcurrentOne) {
     EXPECT_EQ(TestKnobs().processMaxConcurrency, 1);
 }
 
-TEST_F(StreamTest, FramesCompleteInOrderOnceTheLeadingEdgeHasPassedAndNoCloneHoldsThem) {
+TEST_F(KsStreamTest, FramesCompleteInOrderOnceTheLeadingEdgeHasPassedAndNoCloneHoldsThem) {
     ASSERT_EQ(KsSetPinState(m_pin, KSSTATE_RUN), STATUS_SUCCESS);
     for (ULONG tag = 1; tag <= 3; ++tag) ASSERT_EQ(Queue(tag), STATUS_PENDING);
     ASSERT_EQ(Clones(), 3u);
@@ -151,7 +151,7 @@ TEST_F(StreamTest, FramesCompleteInOrderOnceTheLeadingEdgeHasPassedAndNoCloneHol
     EXPECT_EQ(c.status, STATUS_DEVICE_DATA_ERROR);
 }
 
-TEST_F(StreamTest, PauseCancelsHeldFramesAndStopReturnsTheQueuedOnes) {
+TEST_F(KsStreamTest, PauseCancelsHeldFramesAndStopReturnsTheQueuedOnes) {
     ASSERT_EQ(KsSetPinState(m_pin, KSSTATE_RUN), STATUS_SUCCESS);
     ASSERT_EQ(Queue(1), STATUS_PENDING);
     ASSERT_EQ(Queue(2), STATUS_PENDING);
@@ -178,7 +178,7 @@ TEST_F(StreamTest, PauseCancelsHeldFramesAndStopReturnsTheQueuedOnes) {
     EXPECT_EQ(Queue(5), STATUS_INVALID_DEVICE_STATE);  // a stopped pin takes no buffers
 }
 
-TEST_F(StreamTest, BuffersSmallerThanTheFramingAreRefused) {
+TEST_F(KsStreamTest, BuffersSmallerThanTheFramingAreRefused) {
     ASSERT_EQ(KsSetPinState(m_pin, KSSTATE_PAUSE), STATUS_SUCCESS);
     EXPECT_EQ(Queue(1, kBufferBytes - 1), STATUS_BUFFER_TOO_SMALL);
     KSSTREAM_HEADER header{};
@@ -187,7 +187,7 @@ TEST_F(StreamTest, BuffersSmallerThanTheFramingAreRefused) {
     EXPECT_EQ(KsOutstandingBuffers(m_pin), 0u);
 }
 
-TEST_F(StreamTest, ClosingAPinWithHeldFramesReturnsThemAll) {
+TEST_F(KsStreamTest, ClosingAPinWithHeldFramesReturnsThemAll) {
     ASSERT_EQ(KsSetPinState(m_pin, KSSTATE_RUN), STATUS_SUCCESS);
     ASSERT_EQ(Queue(1), STATUS_PENDING);
     ASSERT_EQ(Queue(2), STATUS_PENDING);
@@ -204,7 +204,7 @@ LONGLONG StreamTime(PVOID context) { return static_cast<std::atomic<LONGLONG>*>(
 // PnP start, a client that intersects, creates the pin, gives it a clock,
 // streams through a transfer thread of the minidriver's kind, stops, closes,
 // and the device stops and goes with nothing left in the pool.
-TEST_F(StreamTest, StreamsEndToEnd) {
+TEST_F(KsStreamTest, StreamsEndToEnd) {
     std::atomic<LONGLONG> now{1000};
     HANDLE clock = nullptr;
     ASSERT_EQ(KsCreateMasterClock(StreamTime, &now, &clock), STATUS_SUCCESS);
