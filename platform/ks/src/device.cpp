@@ -175,6 +175,7 @@ NTSTATUS DispatchClose(PDEVICE_OBJECT, PIRP irp) {
     if (!context) return CompleteIrp(irp, STATUS_INVALID_HANDLE);
     if (context->object) {
         if (context->type == ObjectType::Filter) CloseFilter(static_cast<Filter*>(context->object), irp);
+        if (context->type == ObjectType::Clock) ReleaseClock(static_cast<Clock*>(context->object));
         if (context->type == ObjectType::Pin) {
             RemovePinFromFilter(static_cast<Pin*>(context->object));
             ClosePin(static_cast<Pin*>(context->object), irp);
