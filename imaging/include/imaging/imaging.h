@@ -1,0 +1,230 @@
+/*
+ * imaging.h - the public interface of the image-primitive library.
+ *
+ * Every public operation is a free function with C linkage that returns a
+ * LibStatus: 0 success, negative an error (nothing written), positive a
+ * warning (the work or choice was done). A missing pointer is reported before
+ * any other error; the order of an operation's other checks is its own and is
+ * written beside its declaration.
+ *
+ * Each public operation runs one of the processor-specific builds of the
+ * library, chosen by the process-wide ProcessorCode (see the dispatch
+ * section). How to add an operation: imaging/README-dev.md.
+ *
+ * The header is split into one section per group of operations. Add a new
+ * declaration only inside the section of your group.
+ */
+#ifndef IMAGING_IMAGING_H
+#define IMAGING_IMAGING_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ======================================================================
+ * Shared types and statuses
+ * ====================================================================== */
+
+typedef int32_t LibStatus;
+
+enum {
+    StatusOk = 0,
+    StatusBadArgument = -5,       /* an enumerated argument is out of range */
+    StatusBadSize = -6,           /* width or height not positive, or below the minimum */
+    StatusNullPointer = -8,       /* a required pointer is null */
+    StatusNoMemory = -9,          /* a temporary buffer was not obtained */
+    StatusBadStep = -14,          /* a row step is not positive, or too small for the width */
+    StatusBadAxis = -21,          /* a mirror axis other than 0, 1 or 2 */
+    StatusBadMaskSize = -33,      /* a mask width or height not positive and odd */
+    StatusBadAnchor = -34,        /* the anchor lies outside the mask */
+    StatusDivisorZero = -51,      /* a convolution divisor of 0 */
+    StatusTooFewLevels = -106,    /* fewer than two levels for a lookup table */
+    StatusForeignCpuVendor = 20,  /* warning: vendor not "GenuineIntel"; the chosen code stands */
+    StatusUnknownCpuType = 21,    /* warning: explicit selection of an unlisted code; nothing changed */
+    StatusCpuNotSupported = 36,   /* warning: no processor information or no optimised build */
+    StatusNoCacheInfo = 37        /* warning: the processor describes no cache; size 0 */
+};
+
+/* Passed by value as one 64-bit word: width in the low half. */
+typedef struct ImageSize {
+    int32_t width;
+    int32_t height;
+} ImageSize;
+
+/* A region of interest, passed by value; operations clip their own copy. */
+typedef struct ImageRegion {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+} ImageRegion;
+
+/* The anchor of the kernel and median filters, passed by value (x low). */
+typedef struct ImagePoint {
+    int32_t x;
+    int32_t y;
+} ImagePoint;
+
+/* ======================================================================
+ * Processor dispatch, identification and memory
+ * ====================================================================== */
+
+/* Processor codes, the index into every operation's dispatch table. */
+enum {
+    ProcessorGeneric = 0,     /* build A: no SSE3 */
+    ProcessorSse3 = 1,        /* build A */
+    ProcessorSsse3 = 2,       /* build B */
+    ProcessorSsse3Movbe = 3,  /* build B (a low-power core) */
+    ProcessorSse41 = 4,       /* build C */
+    ProcessorAvx = 5,         /* build D: AVX with the operating system saving its state */
+    ProcessorCodeCount = 6
+};
+
+/* Bits of the feature mask. */
+enum {
+    FeatureMmx = 1 << 0,
+    FeatureSse = 1 << 1,
+    FeatureSse2 = 1 << 2,
+    FeatureSse3 = 1 << 3,
+    FeatureSsse3 = 1 << 4,
+    FeatureMovbe = 1 << 5,
+    FeatureSse41 = 1 << 6,
+    FeatureSse42 = 1 << 7,
+    FeatureAvx = 1 << 8,
+    FeatureAvxState = 1 << 9,  /* the operating system saves the AVX state */
+    FeatureAes = 1 << 10,
+    FeaturePclmulqdq = 1 << 11,
+    FeatureFamilyB = 1 << 12   /* family-0xB processors only: leaf 0x20000001 edx bit 1 */
+};
+
+/* The four results of one processor-identification query; as a request,
+ * eax holds the leaf and ecx the sub-leaf. */
+typedef struct CpuidRecord {
+    uint32_t eax;
+    uint32_t ebx;
+    uint32_t ecx;
+    uint32_t edx;
+} CpuidRecord;
+
+/* GetProcessorFeatures: an incoming *mask equal to this value ("getinfoa"
+ * read as a little-endian 64-bit word) asks for the leaf and sub-leaf named
+ * in info->eax and info->ecx instead of leaf 1. */
+#define GetInfoRequestKey 0x616F666E69746567ULL
+
+/* Chooses ProcessorCode from the processor's features (once per process the
+ * features are read; every call recomputes the same choice). Returns 0, 20
+ * for a vendor other than "GenuineIntel" (the choice stands) or 36 when no
+ * optimised build applies (code 0 is in force). No locks; any thread. */
+LibStatus InitProcessorDispatch(void);
+
+/* Explicit selection of a processor code, for tests and benchmarks that run
+ * every build: 0 and the code is in force; 21 for a code outside 0..5
+ * (nothing changes); 36 when this processor cannot run that code's build
+ * (the generic code 0 is then in force). */
+LibStatus SelectProcessorCode(int32_t code);
+
+/* 1 when this processor can run the build of the given code, else 0. */
+int32_t ProcessorCodeRunnable(int32_t code);
+
+/* The processor code in force. */
+int32_t CurrentProcessorCode(void);
+
+/* Reads the feature mask into *mask (36 when the processor cannot be
+ * identified, checked before the pointer); fills *info, when given, with
+ * leaf 1 or, for the "getinfoa" request, the leaf the caller named. */
+LibStatus GetProcessorFeatures(uint64_t* mask, CpuidRecord* info);
+
+void ReadCpuid(CpuidRecord* out, int32_t leaf, int32_t subleaf);
+int32_t CpuidPresent(void);
+int32_t MaxCpuidLeaf(void);
+int32_t AvxStateEnabled(void);
+int32_t IsGenuineIntelCpu(void);
+
+/* MXCSR rounding field (bits 13-14): modeBits is given in place
+ * (0 nearest, 0x2000 down, 0x4000 up, 0x6000 toward zero). Returns the
+ * register as it was; loads the new field only when it differs. */
+#define SseRoundingMask 0x6000u
+uint32_t SetSseRounding(uint32_t modeBits);
+void RestoreMxcsr(uint32_t value);
+
+/* Leaf-2 descriptor bytes and the second- or third-level cache size each
+ * names, in descending size order, ending with a pair of zeros. */
+typedef struct CacheDescriptorPair {
+    int32_t descriptor;
+    int32_t bytes;
+} CacheDescriptorPair;
+
+#define CacheDescriptorCount 55
+typedef struct CacheDescriptorTable {
+    CacheDescriptorPair pairs[CacheDescriptorCount + 1];
+} CacheDescriptorTable;
+
+extern const CacheDescriptorTable LibCacheDescriptors;
+
+/* Size in bytes of the largest cache, computed once per process and then
+ * served from a memo: 0, 36 (no information, foreign vendor) or 37 (no cache
+ * described, size 0); -8 for a null pointer. */
+LibStatus QueryLargestCacheSize(int32_t* bytes);
+
+/* The largest size named by the leaf-2 descriptors, or -1. */
+int32_t CacheSizeFromDescriptors(const CacheDescriptorTable* table);
+
+/* The library's memory functions, set to the runtime heap and never replaced;
+ * only allocate and free are used. */
+typedef struct MemoryHooks {
+    void* (*allocate)(size_t bytes);
+    void* (*allocateZeroed)(size_t count, size_t bytes);
+    void* (*reallocate)(void* block, size_t bytes);
+    void (*free)(void* block);
+    int32_t initialised; /* 1 */
+} MemoryHooks;
+
+extern const MemoryHooks LibMemoryHooks;
+
+/* A 32-byte aligned block of n bytes; null when n is not positive or the
+ * heap refuses. The heap's own address is kept in the 8 bytes below. */
+void* AlignedAlloc(int32_t n);
+void AlignedFree(void* p);
+
+/* Library image buffers: 32-byte aligned, rows (width x bytes per pixel)
+ * rounded up to a multiple of 32 bytes. A null step pointer gives null with
+ * nothing written; a width or height not positive sets *step to 0 and gives
+ * null; otherwise *step is set, and null is returned when the buffer cannot
+ * be had (including step x height beyond a signed 32-bit count). */
+uint8_t* AllocImageRgb8(int32_t width, int32_t height, int32_t* step);
+uint8_t* AllocImageGray8(int32_t width, int32_t height, int32_t* step);
+uint16_t* AllocImageGray16(int32_t width, int32_t height, int32_t* step);
+void FreeImage(void* image);
+
+/* ======================================================================
+ * Edge-sensing Bayer demosaic, grey, colour matrix and gamma
+ * ====================================================================== */
+
+/* ======================================================================
+ * Copy, mirror, channel layouts, bit depths and the linear lookup table
+ * ====================================================================== */
+
+/* ======================================================================
+ * Integer-kernel filter
+ * ====================================================================== */
+
+/* ======================================================================
+ * Median filters
+ * ====================================================================== */
+
+/* ======================================================================
+ * Logic and compare operations, 16-bit arithmetic, absolute difference
+ * ====================================================================== */
+
+/* ======================================================================
+ * Homogeneity-directed demosaic
+ * ====================================================================== */
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* IMAGING_IMAGING_H */

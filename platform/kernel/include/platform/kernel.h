@@ -1,0 +1,17 @@
+// Kernel services in user mode: the one header deliverables include for the
+// kernel area. See the headers below for each service's contract.
+//
+//   kernel/ke.h   IRQL, spin locks, interlocked operations, lists, events,
+//                 semaphores, mutexes, waits, delays, time
+//   kernel/ex.h   pool (with accounting, leak report and failure injection),
+//                 lookaside lists, fast mutexes, Rtl memory and strings
+//   kernel/ps.h   system threads, handles, object references
+//   kernel/io.h   driver and device objects, IRPs, completion, cancellation,
+//                 device-control requests, work items
+#pragma once
+
+#include <platform/base.h>
+#include <platform/kernel/ke.h>
+#include <platform/kernel/ex.h>
+#include <platform/kernel/ps.h>
+#include <platform/kernel/io.h>
