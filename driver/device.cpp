@@ -10,7 +10,7 @@
 #include "device_scripts.h"
 #include "model_block.h"
 #include "script_interpreter.h"
-#include "usb_device.h"
+#include "usb_camera_device.h"
 
 namespace {
 
@@ -65,10 +65,6 @@ BootstrapCopy* copyBootstrapScripts() {
     copy->Identify = words;
     copy->Check = words + a;
     return copy;
-}
-
-NTSTATUS runScript(ScriptContext* Scripts, const ULONG* Words, ULONG WordCount) {
-    return runDeviceScript(Scripts, Words, WordCount);
 }
 
 }  // namespace
@@ -145,7 +141,7 @@ NTSTATUS ksDeviceStart(PKSDEVICE Device, PIRP Irp, PCM_RESOURCE_LIST TranslatedR
     context->Scripts = scripts;
 
     // 3. Initialise it and hand it to the bag.
-    initializeUsbCameraDevice(usb);
+    usb->Operations = &UsbCameraDeviceOperationTable;
     NTSTATUS status = usb->Operations->initialize(usb, Device, scripts, context);
     if (NT_SUCCESS(status)) {
         status = KsAddItemToObjectBag(Device->Bag, usb, freeUsbDevice);
@@ -186,14 +182,14 @@ NTSTATUS ksDeviceStart(PKSDEVICE Device, PIRP Irp, PCM_RESOURCE_LIST TranslatedR
     const ULONG revision = usb->Operations->deviceRevision(usb);
     resetScriptStack(scripts);
     pushScriptArgument(scripts, (LONG)(product << 16 | revision));
-    status = runScript(scripts, bootstrap->Identify, BootstrapIdentifyScript.WordCount);
+    status = runDeviceScript(scripts, bootstrap->Identify, BootstrapIdentifyScript.WordCount);
     if (!NT_SUCCESS(status)) return status;
     const ULONG modelCode = (ULONG)popScriptResult(scripts);
 
     resetScriptStack(scripts);
     pushScriptArgument(scripts, (LONG)(modelCode >> 16));
     pushScriptArgument(scripts, (LONG)revision);
-    status = runScript(scripts, bootstrap->Check, BootstrapCheckScript.WordCount);
+    status = runDeviceScript(scripts, bootstrap->Check, BootstrapCheckScript.WordCount);
     if (!NT_SUCCESS(status)) return status;
 
     // 9, 10. The model's block and its device record.
@@ -223,20 +219,19 @@ NTSTATUS ksDeviceStart(PKSDEVICE Device, PIRP Irp, PCM_RESOURCE_LIST TranslatedR
 
     // 13. The model's scripts and transport flags go to the USB device.
     const ULONG transportFlags = block->Transport->Flags;
-    const PropertyScriptTable* tables[4] = {block->ProcAmpScripts, block->CameraControlScripts,
-                                            (const PropertyScriptTable*)block->VideoControlScripts,
-                                            block->ExtCameraControlScripts};
-    status = usb->Operations->attachModel(usb, block->DeviceScripts, tables,
-                                          (UCHAR)(transportFlags & 1), (UCHAR)((transportFlags >> 1) & 1));
+    status = usb->Operations->attachModel(usb, block->DeviceScripts->Scripts, block->ProcAmpScripts,
+                                          block->CameraControlScripts, block->VideoControlScripts,
+                                          block->ExtCameraControlScripts, (UCHAR)(transportFlags & 1),
+                                          (UCHAR)((transportFlags >> 1) & 1));
     if (!NT_SUCCESS(status)) return status;
 
     // 14. Reset, then initialise the sensor.
-    const DeviceScriptTable& device = *block->DeviceScripts;
+    const DeviceScript* device = block->DeviceScripts->Scripts;
     resetScriptStack(scripts);
-    status = runScript(scripts, device.Scripts[ResetScriptSlot], device.WordCounts[ResetScriptSlot]);
+    status = runDeviceScript(scripts, &device[ResetScriptSlot]);
     if (!NT_SUCCESS(status)) return status;
     resetScriptStack(scripts);
-    return runScript(scripts, device.Scripts[SensorInitScriptSlot], device.WordCounts[SensorInitScriptSlot]);
+    return runDeviceScript(scripts, &device[SensorInitScriptSlot]);
 }
 
 NTSTATUS ksDevicePostStart(PKSDEVICE Device) {

@@ -243,6 +243,11 @@ const KSPROPERTY_ITEM FacadeItems[] = {
     {.PropertyId = 0, .MinProperty = 24, .MinData = 24},
 };
 
+// The filter has no methods, events or nodes; their item strides are only
+// carried, with the sizes the descriptors have always declared.
+constexpr ULONG MethodOrEventItemSize = 24;
+constexpr ULONG NodeDescriptorSize = 16;
+
 void setOf(KSPROPERTY_SET& set, const GUID* guid, ULONG count, const KSPROPERTY_ITEM* items) {
     set.Set = guid;
     set.PropertiesCount = count;
@@ -273,10 +278,10 @@ SIZE_T buildPropertySets(BuildContext& ctx, PUCHAR out, const ModelTable&) {
         automation->PropertyItemSize = sizeof(KSPROPERTY_ITEM);
         automation->PropertySets = sets;
         automation->MethodSetsCount = 0;
-        automation->MethodItemSize = sizeof(KSMETHOD_ITEM);
+        automation->MethodItemSize = MethodOrEventItemSize;
         automation->MethodSets = nullptr;
         automation->EventSetsCount = 0;
-        automation->EventItemSize = sizeof(KSEVENT_ITEM);
+        automation->EventItemSize = MethodOrEventItemSize;
         automation->EventSets = nullptr;
         ctx.Block->PropertySets = sets;
         ctx.Block->AutomationTable = automation;
@@ -433,7 +438,7 @@ SIZE_T buildFilterDescriptors(BuildContext& ctx, PUCHAR out, const ModelTable& t
         filter->CategoriesCount = 2;
         filter->Categories = categories;
         filter->NodeDescriptorsCount = 0;
-        filter->NodeDescriptorSize = sizeof(KSNODE_DESCRIPTOR);
+        filter->NodeDescriptorSize = NodeDescriptorSize;
         filter->NodeDescriptors = nullptr;
         filter->ConnectionsCount = 0;
         filter->Connections = nullptr;
@@ -455,10 +460,7 @@ SIZE_T buildDeviceScripts(BuildContext& ctx, PUCHAR out, const DeviceScriptList&
     if (header) header->Count = list.Count;
     for (ULONG i = 0; i < list.Count && i < DeviceScriptCount; ++i) {
         const ULONG* copy = copyScript(w, list.Scripts[i].Words, list.Scripts[i].WordCount);
-        if (header) {
-            header->Scripts[i] = copy;
-            header->WordCounts[i] = list.Scripts[i].WordCount;
-        }
+        if (header) header->Scripts[i] = {list.Scripts[i].WordCount, copy};
     }
     if (w.writing()) ctx.Block->DeviceScripts = header;
     return w.size();
@@ -466,15 +468,27 @@ SIZE_T buildDeviceScripts(BuildContext& ctx, PUCHAR out, const DeviceScriptList&
 
 // --- 14. run-time script tables ------------------------------------------------------
 
-// The PropertyBlock entries of a value set: where its run-time slot's initial
-// value and mode go.
+// The PropertyBlock entries of a value set, where each listed property's
+// initial value and mode go; null for VideoControl, which has none.
 PropertyEntry* entriesOf(ModelBlock& b, PropertyScriptTable* ModelBlock::*table) {
     if (table == &ModelBlock::ProcAmpScripts) return b.Properties->ProcAmp;
     if (table == &ModelBlock::CameraControlScripts) return b.Properties->CameraControl;
-    return b.Properties->ExtCameraControl;
+    if (table == &ModelBlock::ExtCameraControlScripts) return b.Properties->ExtCameraControl;
+    return nullptr;
 }
 
-SIZE_T buildScriptTable(BuildContext& ctx, PUCHAR out, const ModelList<PropertyEntryDesc>& list,
+const ScriptField& autoModeOf(const PropertyEntryDesc& e) { return e.AutoMode; }
+const ScriptField& autoModeOf(const PropertyEntryShort&) {
+    static const ScriptField none = {.WordCount = 0, .PlainValue = ScriptFieldUnsupported};
+    return none;
+}
+LONG defaultOf(const PropertyEntryDesc& e) { return e.Default; }
+LONG defaultOf(const PropertyEntryShort&) { return 0; }
+
+// For each entry in table order: copy its scripts into the table's tail, fill
+// the slot of its id, and set its initial PropertyBlock entry.
+template <typename Entry>
+SIZE_T buildScriptTable(BuildContext& ctx, PUCHAR out, const ModelList<Entry>& list,
                         ULONG slotCount, PropertyScriptTable* ModelBlock::*field) {
     PieceWriter w(out);
     PropertyScriptTable* table = w.take<PropertyScriptTable>();
@@ -482,14 +496,16 @@ SIZE_T buildScriptTable(BuildContext& ctx, PUCHAR out, const ModelList<PropertyE
     PropertyEntry* entries = w.writing() ? entriesOf(*ctx.Block, field) : nullptr;
     if (table) table->Count = slotCount;
     for (ULONG i = 0; i < list.Count; ++i) {
-        const PropertyEntryDesc& e = list.Items[i];
+        const Entry& e = list.Items[i];
         const ULONG_PTR get = slotField(w, e.Get);
         const ULONG_PTR set = slotField(w, e.Set);
-        const ULONG_PTR autoMode = slotField(w, e.AutoMode);
+        const ULONG_PTR autoMode = slotField(w, autoModeOf(e));
         const ULONG id = (ULONG)e.PropertyId;
         if (!w.writing() || id >= slotCount) continue;
-        entries[id].Value = (SHORT)e.Default;
-        entries[id].Flags = autoMode != 0 ? PropertyFlagAuto : PropertyFlagManual;
+        if (entries) {
+            entries[id].Value = (SHORT)defaultOf(e);
+            entries[id].Flags = autoMode != 0 ? PropertyFlagAuto : PropertyFlagManual;
+        }
         slots[id] = {.Get = get,
                      .Set = set,
                      .AutoMode = autoMode,
@@ -534,12 +550,13 @@ SIZE_T buildPieces(BuildContext& ctx, PUCHAR base) {
     piece(buildDataRanges, *t.Formats);
     piece(buildFilterDescriptors, t);
     piece(buildDeviceScripts, *t.DeviceScripts);
-    piece(buildScriptTable, *t.VideoProcAmp, ProcAmpSlotCount, &ModelBlock::ProcAmpScripts);
-    piece(buildScriptTable, *t.CameraControl, CameraControlSlotCount,
+    piece(buildScriptTable<PropertyEntryDesc>, *t.VideoProcAmp, ProcAmpSlotCount,
+          &ModelBlock::ProcAmpScripts);
+    piece(buildScriptTable<PropertyEntryDesc>, *t.CameraControl, CameraControlSlotCount,
           &ModelBlock::CameraControlScripts);
-    piece(buildShortScriptTable, *t.VideoControl, VideoControlSlotCount,
+    piece(buildScriptTable<PropertyEntryShort>, *t.VideoControl, VideoControlSlotCount,
           &ModelBlock::VideoControlScripts);
-    piece(buildScriptTable, *t.ExtCameraControl, ExtCameraControlSlotCount,
+    piece(buildScriptTable<PropertyEntryDesc>, *t.ExtCameraControl, ExtCameraControlSlotCount,
           &ModelBlock::ExtCameraControlScripts);
     piece(buildShortScriptTable, *t.ExtCameraIO, ExtCameraIOSlotCount,
           &ModelBlock::ExtCameraIOScripts);

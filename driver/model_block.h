@@ -8,6 +8,7 @@
 #include <platform/base.h>
 #include <platform/ks.h>
 
+#include "frame_layout.h"
 #include "model_table.h"
 #include "property_block.h"
 
@@ -15,19 +16,6 @@
 constexpr ULONG ModelBlockTag = SvFourCC(" LCI");
 
 constexpr ULONG FrameHeaderBytes = 512;  // room for the PropertyBlock in each frame
-
-// A frame layout as the transport and the capture pin use it.
-struct FrameLayout {
-    USHORT Width;
-    USHORT Height;
-    ULONG FrameBytes;      // width x height + 512
-    ULONG ChunkBytes;
-    ULONG LastChunkBytes;  // width x height - chunk bytes x (chunk count - 1)
-    ULONG HeaderBytes;     // 512
-    USHORT ChunkCount;
-    USHORT TransfersInFlight;
-    USHORT AllocatorFrames;
-};
 
 struct FrameLayoutList {
     ULONG Count;
@@ -94,7 +82,9 @@ struct alignas(8) PropertyScriptTable {
     const PropertyScriptSlot* slot(ULONG id) const { return id < Count ? &slots()[id] : nullptr; }
 };
 
-// The two-field form kept for VideoControl and the two I/O sets.
+// The two-field form kept for the two I/O sets. (VideoControl keeps the full
+// slot form, with no automatic mode, since the USB device holds its table
+// beside the three value sets'.)
 struct ShortScriptSlot {
     ULONG_PTR Get;
     ULONG_PTR Set;
@@ -109,15 +99,15 @@ struct alignas(8) ShortScriptTable {
 constexpr ULONG ProcAmpSlotCount = ProcAmpPropertyCount;                    // ids 0-13
 constexpr ULONG CameraControlSlotCount = CameraControlPropertyCount;        // ids 0-19
 constexpr ULONG ExtCameraControlSlotCount = ExtCameraControlPropertyCount;  // ids 0-4
-constexpr ULONG VideoControlSlotCount = 4;
+constexpr ULONG VideoControlSlotCount = 4;             // ids 0-3
 constexpr ULONG ExtCameraIOSlotCount = 3;
 constexpr ULONG ExtPhisicalIOSlotCount = 4;
 
-// The model's eight device scripts, copied into the block.
+// The model's eight device scripts, copied into the block: {count, then one
+// {word count, words} pair per script pointing at the copy}.
 struct DeviceScriptTable {
-    ULONG Count;  // 8
-    const ULONG* Scripts[DeviceScriptCount];
-    ULONG WordCounts[DeviceScriptCount];
+    ULONG Count;  // DeviceScriptCount
+    DeviceScript Scripts[DeviceScriptCount];
 };
 
 constexpr ULONG ModelPropertySetCount = 8;
@@ -153,7 +143,7 @@ struct ModelBlock {
     DeviceScriptTable* DeviceScripts;
     PropertyScriptTable* ProcAmpScripts;
     PropertyScriptTable* CameraControlScripts;
-    ShortScriptTable* VideoControlScripts;
+    PropertyScriptTable* VideoControlScripts;
     PropertyScriptTable* ExtCameraControlScripts;
     ShortScriptTable* ExtCameraIOScripts;
     ShortScriptTable* ExtPhisicalIOScripts;

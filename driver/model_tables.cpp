@@ -59,14 +59,10 @@ constexpr FormatEntry format(const GUID& subtype, ULONG width, LONG height, ULON
     f.MinRate = minRate;
     f.MaxRate = maxRate;
     const ULONG rows = (ULONG)(height < 0 ? -height : height);
-    for (ULONG* size : {f.MinCroppingSize, f.MaxCroppingSize, f.MinOutputSize, f.MaxOutputSize}) {
-        size[0] = width;
-        size[1] = rows;
-    }
-    for (ULONG* step : {f.CropGranularity, f.CropAlign, f.OutputGranularity}) {
-        step[0] = 8;
-        step[1] = 1;
-    }
+    f.MinCroppingSize[0] = f.MaxCroppingSize[0] = f.MinOutputSize[0] = f.MaxOutputSize[0] = width;
+    f.MinCroppingSize[1] = f.MaxCroppingSize[1] = f.MinOutputSize[1] = f.MaxOutputSize[1] = rows;
+    f.CropGranularity[0] = f.CropAlign[0] = f.OutputGranularity[0] = 8;
+    f.CropGranularity[1] = f.CropAlign[1] = f.OutputGranularity[1] = 1;
     return f;
 }
 

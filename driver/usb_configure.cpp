@@ -10,28 +10,7 @@
 #include <platform/usb.h>
 
 #include "device.h"
-#include "usb_device.h"
-
-NTSTATUS submitUrbSync(UsbCameraDevice* Device, PURB Urb) {
-    PDEVICE_OBJECT lower = Device->KsDevice->NextDeviceObject;
-    KEVENT event;
-    IO_STATUS_BLOCK ioStatus = {};
-    KeInitializeEvent(&event, NotificationEvent, FALSE);
-    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, lower, nullptr, 0,
-                                             nullptr, 0, TRUE, &event, &ioStatus);
-    if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
-    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-    next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
-    next->Parameters.Others.Argument1 = Urb;
-
-    NTSTATUS status = IoCallDriver(lower, irp);
-    if (status == STATUS_PENDING) {
-        // Without a time-out the wait only returns once the event is set.
-        (void)KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
-        status = ioStatus.Status;
-    }
-    return status;
-}
+#include "usb_camera_device.h"
 
 namespace {
 
@@ -132,7 +111,7 @@ NTSTATUS selectConfiguration(UsbCameraDevice* Device) {
         if (!info) status = STATUS_INSUFFICIENT_RESOURCES;
         if (info) {
             RtlCopyMemory(info, first, first->Length);
-            Device->InterfaceInfo = info;
+            Device->InterfaceInformation = info;
         }
         if (info && pipeCount > 0) {
             auto* pipes = (PUSBD_PIPE_INFORMATION)ExAllocatePoolWithTag(
@@ -154,7 +133,7 @@ NTSTATUS selectConfiguration(UsbCameraDevice* Device) {
 
 }  // namespace
 
-NTSTATUS configureDevice(UsbCameraDevice* Device, PIRP Irp, PVOID Resources) {
+NTSTATUS configureUsbDevice(UsbCameraDevice* Device, PIRP Irp, PCM_RESOURCE_LIST Resources) {
     UNREFERENCED_PARAMETER(Irp);
     UNREFERENCED_PARAMETER(Resources);
 
