@@ -378,10 +378,10 @@ TEST(ModelBlock, ScriptsAreCopiedIntoTheBlock) {
         ASSERT_EQ(scripts.Count, 8u);
         for (ULONG i = 0; i < 8; ++i) {
             const DeviceScript& src = e.Table->DeviceScripts->Scripts[i];
-            ASSERT_EQ(scripts.WordCounts[i], src.WordCount);
-            const auto at = reinterpret_cast<ULONG_PTR>(scripts.Scripts[i]);
+            ASSERT_EQ(scripts.Scripts[i].WordCount, src.WordCount);
+            const auto at = reinterpret_cast<ULONG_PTR>(scripts.Scripts[i].Words);
             EXPECT_TRUE(at > lo && at + src.WordCount * 4 <= hi);
-            EXPECT_TRUE(std::equal(src.Words, src.Words + src.WordCount, scripts.Scripts[i]));
+            EXPECT_TRUE(std::equal(src.Words, src.Words + src.WordCount, scripts.Scripts[i].Words));
         }
         // Property scripts: the slot points at a copy of the entry's words.
         const ModelList<PropertyEntryDesc>& cc = *e.Table->CameraControl;
