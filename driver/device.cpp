@@ -16,6 +16,16 @@ namespace {
 
 UNICODE_STRING RegistryPathCopy;  // kept for the driver's life; nothing reads it
 
+void freeRegistryPathCopy() {
+    if (RegistryPathCopy.Buffer) ExFreePoolWithTag(RegistryPathCopy.Buffer, TagRegistryPath);
+    RegistryPathCopy = {};
+}
+
+VOID driverUnload(PDRIVER_OBJECT DriverObject) {
+    UNREFERENCED_PARAMETER(DriverObject);
+    freeRegistryPathCopy();
+}
+
 BOOLEAN deviceFrameDone(PVOID Sink, ULONG ByteCount) {
     auto* context = static_cast<CameraDeviceContext*>(Sink);
     FrameSink* pin = context->ClaimedPin;
@@ -103,7 +113,13 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING Reg
     RegistryPathCopy.MaximumLength = (USHORT)(RegistryPath->Length + sizeof(WCHAR));
     RegistryPathCopy.Buffer = buffer;
 
-    return KsInitializeDriver(DriverObject, RegistryPath, &DeviceDescriptor);
+    const NTSTATUS status = KsInitializeDriver(DriverObject, RegistryPath, &DeviceDescriptor);
+    if (!NT_SUCCESS(status)) {
+        freeRegistryPathCopy();  // the module is unloaded without DriverUnload
+        return status;
+    }
+    DriverObject->DriverUnload = driverUnload;
+    return status;
 }
 
 // --- Device dispatch ----------------------------------------------------------------
