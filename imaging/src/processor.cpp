@@ -30,8 +30,8 @@ constexpr CpuidSource kHardware{1, &HardwareQuery, &HardwareXcr0, nullptr};
 std::atomic<const CpuidSource*> g_source{&kHardware};
 
 // The feature mask, filled on the first request.
-std::atomic<uint64_t> g_featureMask{0};
-std::atomic<int32_t> g_featureMaskDone{0};
+std::atomic<uint64_t> FeatureMask{0};
+std::atomic<int32_t> FeatureMaskDone{0};
 
 const CpuidSource& Source() { return *g_source.load(std::memory_order_acquire); }
 
@@ -86,14 +86,14 @@ void Choose(int32_t code, uint64_t features) {
 }  // namespace
 
 bool ReadFeatureMask(uint64_t* mask) {
-    if (g_featureMaskDone.load(std::memory_order_acquire) != 0) {
-        *mask = g_featureMask.load(std::memory_order_relaxed);
+    if (FeatureMaskDone.load(std::memory_order_acquire) != 0) {
+        *mask = FeatureMask.load(std::memory_order_relaxed);
         return true;
     }
     if (CpuidPresent() == 0) return false;
     const uint64_t computed = ComputeFeatureMask();
-    g_featureMask.store(computed, std::memory_order_relaxed);
-    g_featureMaskDone.store(1, std::memory_order_release);
+    FeatureMask.store(computed, std::memory_order_relaxed);
+    FeatureMaskDone.store(1, std::memory_order_release);
     *mask = computed;
     return true;
 }
@@ -104,8 +104,8 @@ void SetCpuidSource(const CpuidSource* source) {
 }
 
 void ResetProcessorState() {
-    g_featureMaskDone.store(0, std::memory_order_relaxed);
-    g_featureMask.store(0, std::memory_order_relaxed);
+    FeatureMaskDone.store(0, std::memory_order_relaxed);
+    FeatureMask.store(0, std::memory_order_relaxed);
     ResetCacheMemo();
     EnabledFeatureMask.store(0x7, std::memory_order_relaxed);
     LowPowerCoreFlag.store(0, std::memory_order_relaxed);

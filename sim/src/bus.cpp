@@ -18,6 +18,7 @@ using Clock = std::chrono::steady_clock;
 void SimCamera::Impl::BusThread() {
     std::unique_lock lk(m_);
     for (;;) {
+        const ULONGLONG seen = events_;
         std::vector<Completion> done;
         std::optional<Clock::time_point> wakeAt;
         for (PIRP irp : cancelled_) done.push_back({irp, STATUS_CANCELLED});
@@ -35,10 +36,11 @@ void SimCamera::Impl::BusThread() {
         }
         if (done.empty()) {
             if (stopping_) break;
+            const auto changed = [&] { return events_ != seen; };
             if (wakeAt)
-                wake_.wait_until(lk, *wakeAt);
+                wake_.wait_until(lk, *wakeAt, changed);
             else
-                wake_.wait(lk);
+                wake_.wait(lk, changed);
             continue;
         }
         lk.unlock();
@@ -123,7 +125,7 @@ bool SimCamera::Impl::StartFrame(std::unique_lock<std::mutex>& lk, std::optional
             return false;
         case FrameFaultKind::Unplug:
             unplugged_ = true;
-            wake_.notify_one();
+            ++events_;
             return false;
         case FrameFaultKind::Long:
             extra = f->bytes;

@@ -84,8 +84,8 @@ void SimCamera::Impl::StopBus() {
         std::lock_guard guard(m_);
         stopping_ = true;
         unplugged_ = true;
+        Poke();
     }
-    wake_.notify_one();
     bus_.join();
 }
 
@@ -120,9 +120,9 @@ NTSTATUS SimCamera::Impl::SubmitUrb(PIRP irp) {
     } else {
         control_.push_back(irp);
     }
-    lk.unlock();
-    wake_.notify_one();
+    Poke();
     progress_.notify_all();
+    lk.unlock();
     return STATUS_PENDING;
 }
 
@@ -145,8 +145,7 @@ void SimCamera::Impl::CancelRead(PIRP irp) {
             return;
         }
         cancelled_.push_back(irp);
-        lk.unlock();
-        wake_.notify_one();
+        Poke();
         return;
     }
     // Not queued: the bus thread has taken it and completes it itself.
@@ -168,8 +167,8 @@ void SimCamera::Impl::AddFault(const FrameFault& f) {
         // Dropping every frame for ever would spin the bus: at least one, at most `count`.
         const ULONG left = f.kind == FrameFaultKind::Drop && f.count == 0 ? 1 : f.count;
         frameFaults_.push_back({f, f.after, left});
+        Poke();
     }
-    wake_.notify_one();
 }
 
 void SimCamera::Impl::ClearFaults() {
@@ -179,16 +178,16 @@ void SimCamera::Impl::ClearFaults() {
         readFaults_.clear();
         frameFaults_.clear();
         noData_ = false;
+        Poke();
     }
-    wake_.notify_one();
 }
 
 void SimCamera::Impl::Unplug() {
     {
         std::lock_guard guard(m_);
         unplugged_ = true;
+        Poke();
     }
-    wake_.notify_one();
 }
 
 // ---------------------------------------------------------------------------
@@ -210,8 +209,8 @@ void SimCamera::SetTimeScale(double scale) {
     {
         std::lock_guard guard(impl_->m_);
         impl_->timeScale_ = scale < 0 ? 0 : scale;
+        impl_->Poke();
     }
-    impl_->wake_.notify_one();
 }
 
 void SimCamera::AddFault(const ControlFault& fault) { impl_->AddFault(fault); }

@@ -57,6 +57,11 @@ public:
     void ClearFaults();
     void Unplug();
     size_t PendingReadCount() const { return bulk_.size(); }  // under m_
+    // Under m_: something the bus thread must look at has changed.
+    void Poke() {
+        ++events_;
+        wake_.notify_one();
+    }
 
     const CameraSpec spec_;
     const SensorFamily family_;
@@ -73,6 +78,7 @@ public:
     bool unplugged_ = false;
     bool stopping_ = false;
     bool busDone_ = false;
+    ULONGLONG events_ = 0;  // counts Poke()s, so no wake-up is lost while the bus works
 
 private:
     // Bus thread (bus.cpp).

@@ -78,9 +78,11 @@ protected:
         return frame;
     }
 
+    // The reader outlives the camera: a camera going away completes the reads
+    // still queued, through the reader's completion routine.
+    std::unique_ptr<BulkReader> reader_;
     std::unique_ptr<SimCamera> camera_;
     std::unique_ptr<UsbClient> client_;
-    std::unique_ptr<BulkReader> reader_;
 };
 
 }  // namespace sim

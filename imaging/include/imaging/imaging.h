@@ -203,9 +203,112 @@ void FreeImage(void* image);
  * Edge-sensing Bayer demosaic, grey, colour matrix and gamma
  * ====================================================================== */
 
+/* Layout of the 2 x 2 mosaic cell that starts at an even row and column,
+ * named by its first row then its second (R goes to channel 0, B to 2). */
+typedef int32_t BayerPattern;
+enum {
+    BayerBGGR = 0, /* B G / G R */
+    BayerRGGB = 1, /* R G / G B */
+    BayerGBRG = 2, /* G B / R G */
+    BayerGRBG = 3  /* G R / B G */
+};
+
+/* 8-bit Bayer mosaic (src points at sample (0, 0) of the size.width x
+ * size.height image) to 8-bit three channels, over roi clipped to the image;
+ * dst points at the output pixel of roi's top-left corner. Green at red and
+ * blue sites follows the direction of least change two pixels inside every
+ * edge; the two rows and columns at each edge use plain averages with
+ * neighbours reflected into the image. Reads at most two samples around the
+ * region, never outside the image. Steps are used as given; src and dst must
+ * not overlap; reserved is not read.
+ * Checks: -8 null src or dst; -6 width or height below 2; -5 pattern not
+ * 0..3; -6 roi starting outside the image or with a width or height not
+ * positive. Any thread. */
+LibStatus DemosaicBayer(const uint8_t* src, ImageRegion roi, ImageSize size, int32_t srcStep,
+                        uint8_t* dst, int32_t dstStep, BayerPattern pattern, int32_t reserved);
+
+/* Three channels to one-channel grey with the weights 9798, 19235, 3736
+ * (/32768). Pixels in the leading blocks of 4 of a row floor each product to
+ * 1/256 before the sum; the last width mod 4 pixels of a row round the full
+ * sum, so (0, 5, 5) gives 3 in the first form and 4 in the second.
+ * Checks: -8 null src or dst; -6 width or height not positive. Steps are
+ * used as given. */
+LibStatus ConvertRgbToGray(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                           ImageSize size);
+
+/* In place: output channel i = (m[4i+3] + m[4i] c0) + (m[4i+2] c2 + m[4i+1] c1)
+ * in single precision, limited to 0..255 (NaN gives 255) and rounded to
+ * nearest, ties to even, whatever the caller's rounding mode, which is
+ * restored before returning.
+ * Checks: -8 null srcDst or m; -6 width or height not positive; -14 step not
+ * positive. */
+LibStatus ApplyColorMatrix(uint8_t* srcDst, int32_t step, ImageSize size, const float m[12]);
+
+/* In place through the 256-entry tables of the BT.709 transfer function
+ * (forward) and its inverse, applied to the 3 x width bytes of every row.
+ * Checks: -8 null srcDst; -6 width or height not positive; -14 step not
+ * positive. */
+LibStatus ApplyGammaForward(uint8_t* srcDst, int32_t step, ImageSize size);
+LibStatus ApplyGammaInverse(uint8_t* srcDst, int32_t step, ImageSize size);
+
 /* ======================================================================
  * Copy, mirror, channel layouts, bit depths and the linear lookup table
  * ====================================================================== */
+
+/* Images here are a pointer to row 0, a signed row step in bytes and a size.
+ * Unless a step check is listed, any step is used unchanged (a negative one
+ * runs the rows upward from the pointer); padding between rows is never read
+ * or written. Checks run in the order given; the first failure is returned
+ * and nothing is written. All builds give identical bytes. */
+
+/* Mirror axes. */
+typedef int32_t MirrorAxis;
+enum {
+    MirrorTopBottom = 0, /* row y exchanged with row height-1-y */
+    MirrorLeftRight = 1, /* pixel x exchanged with pixel width-1-x in every row */
+    MirrorBoth = 2       /* both: a rotation by 180 degrees */
+};
+
+/* In-place mirrors of 1-byte and 3-byte pixels (a 3-byte pixel moves whole).
+ * Checks: -8 null; -6 width or height not positive; then -6 when the axis's
+ * extent is below 2 (axis 0: height; 1: width; 2: height, then width); -21
+ * any other axis. */
+LibStatus MirrorGray8(uint8_t* srcDst, int32_t step, ImageSize size, MirrorAxis axis);
+LibStatus MirrorRgb8(uint8_t* srcDst, int32_t step, ImageSize size, MirrorAxis axis);
+
+/* Copies of width (Gray8) or 3 x width (Rgb8) bytes a row. Checks: -8 either
+ * pointer null; -6 size. Source and destination may be the same image; other
+ * overlaps are not supported. Large images are written with cache-bypassing
+ * stores; the bytes are the same either way. */
+LibStatus CopyGray8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size);
+LibStatus CopyRgb8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size);
+
+/* Layout conversions. Checks: -8 either pointer null; -6 size.
+ *   ConvertGrayToRgb8        v -> (v, v, v)
+ *   ConvertGrayToRgbx8       v -> (v, v, v, v): the fourth byte too is v
+ *   ConvertRgbToRgbx8        (r, g, b) -> (r, g, b, kept): byte 3 of each
+ *                            destination pixel keeps what it held
+ *   ExtractFirstChannelRgb8  (r, g, b) -> r */
+LibStatus ConvertGrayToRgb8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size);
+LibStatus ConvertGrayToRgbx8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size);
+LibStatus ConvertRgbToRgbx8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size);
+LibStatus ExtractFirstChannelRgb8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                                  ImageSize size);
+
+/* Bit-depth conversions of grey samples (16-bit samples little-endian, steps
+ * in bytes). Checks: -8 either pointer null; -6 size; -14 either step not
+ * positive. 16 to 8 saturates: min(v, 255). 8 to 16 zero-extends. */
+LibStatus ConvertGray16To8(const uint16_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size);
+LibStatus ConvertGray8To16(const uint8_t* src, int32_t srcStep, uint16_t* dst, int32_t dstStep, ImageSize size);
+
+/* Remaps every pixel through a 256-entry table interpolated linearly between
+ * control points (levels[i] -> values[i], levelCount of each; levels meant to
+ * rise, pairs that do not rise are skipped). Entries below the first level
+ * and from the last level up are the identity. Checks: -8 srcDst, values or
+ * levels null; -6 width or height below 1; -14 step below 1; -106
+ * levelCount below 2. Allocates nothing. */
+LibStatus LutLinearGray8InPlace(uint8_t* srcDst, int32_t step, ImageSize size, const int32_t* values,
+                                const int32_t* levels, int32_t levelCount);
 
 /* ======================================================================
  * Integer-kernel filter

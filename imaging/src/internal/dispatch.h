@@ -19,8 +19,9 @@
 #include "src/internal/kernel_decl.h"
 
 // The index into every DispatchTable; 0 at load, written by
-// InitProcessorDispatch and SelectProcessorCode, always 0..5.
-extern std::atomic<int32_t> ProcessorCode;
+// InitProcessorDispatch and SelectProcessorCode, always 0..5. Hidden, so an
+// entry reads it directly rather than through the global offset table.
+extern std::atomic<int32_t> ProcessorCode __attribute__((visibility("hidden")));
 
 template <typename Fn>
 struct DispatchTable {

@@ -1,0 +1,76 @@
+// copy.h - per-build kernels of the copy, mirror, channel-layout, bit-depth
+// and linear-lookup-table operations, and the copy routines that other
+// operations of the library reuse.
+//
+// The kernels named like public operations take the public arguments and
+// expect them checked by the entry (imaging/src/); they return StatusOk.
+#pragma once
+
+#include <imaging/imaging.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "src/internal/kernel_decl.h"
+
+// ---- the public operations' kernels
+
+IMAGING_DECLARE_KERNEL(LibStatus MirrorGray8(uint8_t* srcDst, int32_t step, ImageSize size, MirrorAxis axis))
+IMAGING_DECLARE_LOWPOWER_KERNEL(LibStatus MirrorGray8(uint8_t* srcDst, int32_t step, ImageSize size, MirrorAxis axis))
+IMAGING_DECLARE_KERNEL(LibStatus MirrorRgb8(uint8_t* srcDst, int32_t step, ImageSize size, MirrorAxis axis))
+
+IMAGING_DECLARE_KERNEL(LibStatus CopyGray8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size))
+IMAGING_DECLARE_KERNEL(LibStatus CopyRgb8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size))
+
+IMAGING_DECLARE_KERNEL(LibStatus ConvertGrayToRgb8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                                                   ImageSize size))
+IMAGING_DECLARE_KERNEL(LibStatus ConvertGrayToRgbx8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                                                    ImageSize size))
+IMAGING_DECLARE_KERNEL(LibStatus ConvertRgbToRgbx8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                                                   ImageSize size))
+IMAGING_DECLARE_KERNEL(LibStatus ExtractFirstChannelRgb8(const uint8_t* src, int32_t srcStep, uint8_t* dst,
+                                                         int32_t dstStep, ImageSize size))
+IMAGING_DECLARE_KERNEL(LibStatus ConvertGray16To8(const uint16_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                                                  ImageSize size))
+IMAGING_DECLARE_KERNEL(LibStatus ConvertGray8To16(const uint8_t* src, int32_t srcStep, uint16_t* dst, int32_t dstStep,
+                                                  ImageSize size))
+
+// The in-place lookup table hands its image to the general builder below
+// (source and destination apart), which checks its own arguments: -8 for any
+// null pointer, -6 size, -14 either step below 1, -106 fewer than two levels.
+IMAGING_DECLARE_KERNEL(LibStatus LutLinearGray8InPlace(uint8_t* srcDst, int32_t step, ImageSize size,
+                                                       const int32_t* values, const int32_t* levels, int32_t levelCount))
+IMAGING_DECLARE_KERNEL(LibStatus LutLinearGray8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                                                ImageSize size, const int32_t* values, const int32_t* levels,
+                                                int32_t levelCount))
+
+// ---- copy routines shared with other operations
+
+// Copies rowBytes bytes of each of height rows (any steps, negative ones too;
+// rows lying back to back in both images are copied as one run). Switches to
+// non-temporal stores for large images as the build's rule says, and fences
+// them before returning. Source and destination may be the same image; other
+// overlaps are not supported. Every build has one.
+IMAGING_DECLARE_KERNEL(void CopyImageBytes(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                                           size_t rowBytes, int32_t height))
+// The build's streaming decision for CopyImageBytes with these arguments
+// (exposed so tests can see which path a copy takes).
+IMAGING_DECLARE_KERNEL(bool CopyStreams(size_t rowBytes, int32_t height, int32_t srcStep, int32_t dstStep))
+// The decision of ConvertGray8To16 for a width x height image.
+IMAGING_DECLARE_KERNEL(bool Gray8To16Streams(int32_t width, int32_t height))
+
+namespace build_a {
+// The copy-and-set unit's row copy: count bytes, non-temporal stores (ended
+// by a store fence) when nonTemporal is not 0.
+void CopyRow(const uint8_t* src, uint8_t* dst, uint32_t count, int32_t nonTemporal);
+// Fills count bytes with a 16-byte pattern: byte i receives pattern[i % 16].
+// pattern32 holds the pattern twice (32 bytes) so that it can be read at any
+// phase. Non-temporal stores (fenced) when nonTemporal is not 0.
+void FillRowPattern(const uint8_t* pattern32, uint8_t* dst, uint32_t count, int32_t nonTemporal);
+}  // namespace build_a
+
+namespace imaging {
+// The leading rows of LibCacheDescriptors, those of 512 KiB and more, that
+// builds B and C look up on every large copy (one-build code, src/copy.cpp).
+const CacheDescriptorTable* LargeCacheDescriptorRows();
+}  // namespace imaging

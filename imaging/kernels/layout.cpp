@@ -1,0 +1,256 @@
+// Channel-layout and bit-depth conversions of one processor build. Each row
+// loop converts whole vectors and hands the rest to one per-pixel tail.
+#include "src/internal/build.h"
+
+#include "kernels/copy.h"
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace IMAGING_BUILD {
+namespace {
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+
+inline __m128i Load16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void Store16(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+// Pixels to convert one by one before the destination reaches a 16-byte
+// boundary (0 when it never does at this pixel size), at most n.
+inline std::size_t HeadPixels(const void* dst, std::size_t bpp, std::size_t n) {
+    const std::size_t mis = reinterpret_cast<std::uintptr_t>(dst) & 15;
+    std::size_t k = 0;
+    if (mis != 0) {
+        for (k = 1; k < 16 && ((mis + k * bpp) & 15) != 0; ++k) {
+        }
+        if (k == 16) k = 0;
+    }
+    return k < n ? k : n;
+}
+
+template <typename F>
+inline void ForRows(int rows, F&& f) {
+    for (int y = 0; y < rows; ++y) f(static_cast<std::ptrdiff_t>(y));
+}
+
+// --- grey to 3-byte pixels -------------------------------------------------
+
+void GrayToRgbRow(const u8* s, u8* d, std::size_t n) {
+    std::size_t x = 0;
+#if defined(__SSSE3__)
+    for (std::size_t h = HeadPixels(d, 3, n); x < h; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
+    const __m128i m0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i m1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i m2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    for (; x + 16 <= n; x += 16) {
+        const __m128i g = Load16(s + x);
+        Store16(d + 3 * x, _mm_shuffle_epi8(g, m0));
+        Store16(d + 3 * x + 16, _mm_shuffle_epi8(g, m1));
+        Store16(d + 3 * x + 32, _mm_shuffle_epi8(g, m2));
+    }
+#endif
+    for (; x < n; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
+}
+
+// --- grey to 4-byte pixels (all four bytes the grey value) -----------------
+
+void GrayToRgbxRow(const u8* s, u8* d, std::size_t n) {
+    std::size_t x = 0;
+    for (std::size_t h = HeadPixels(d, 4, n); x < h; ++x) std::memset(d + 4 * x, s[x], 4);
+    for (; x + 16 <= n; x += 16) {
+        const __m128i g = Load16(s + x);
+        const __m128i lo = _mm_unpacklo_epi8(g, g);
+        const __m128i hi = _mm_unpackhi_epi8(g, g);
+        Store16(d + 4 * x, _mm_unpacklo_epi16(lo, lo));
+        Store16(d + 4 * x + 16, _mm_unpackhi_epi16(lo, lo));
+        Store16(d + 4 * x + 32, _mm_unpacklo_epi16(hi, hi));
+        Store16(d + 4 * x + 48, _mm_unpackhi_epi16(hi, hi));
+    }
+    for (; x < n; ++x) std::memset(d + 4 * x, s[x], 4);
+}
+
+// --- 3-byte to 4-byte pixels, the destination's fourth byte kept ----------
+
+void RgbToRgbxRow(const u8* s, u8* d, std::size_t n) {
+    std::size_t x = 0;
+#if defined(__SSSE3__)
+    for (std::size_t h = HeadPixels(d, 4, n); x < h; ++x) std::memcpy(d + 4 * x, s + 3 * x, 3);
+    // Three 16-byte loads hold 16 pixels exactly, so nothing past them is read.
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; x + 16 <= n; x += 16) {
+        const u8* p = s + 3 * x;
+        u8* q = d + 4 * x;
+        const __m128i a = Load16(p), b = Load16(p + 16), c = Load16(p + 32);
+        const __m128i px[4] = {a, _mm_alignr_epi8(b, a, 12), _mm_alignr_epi8(c, b, 8), _mm_srli_si128(c, 4)};
+        for (int k = 0; k < 4; ++k) {
+            const __m128i old = Load16(q + 16 * k);
+            Store16(q + 16 * k, _mm_or_si128(_mm_and_si128(old, keep), _mm_shuffle_epi8(px[k], spread)));
+        }
+    }
+#endif
+    for (; x < n; ++x) std::memcpy(d + 4 * x, s + 3 * x, 3);
+}
+
+// --- first byte of 3-byte pixels -------------------------------------------
+
+void FirstChannelRow(const u8* s, u8* d, std::size_t n) {
+    std::size_t x = 0;
+#if defined(__SSSE3__)
+    for (std::size_t h = HeadPixels(d, 1, n); x < h; ++x) d[x] = s[3 * x];
+    const __m128i m0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+    const __m128i m1 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, 2, 5, 8, 11, 14, -128, -128, -128, -128, -128);
+    const __m128i m2 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 1, 4, 7, 10, 13);
+    for (; x + 16 <= n; x += 16) {
+        const u8* p = s + 3 * x;
+        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(Load16(p), m0), _mm_shuffle_epi8(Load16(p + 16), m1)),
+                                       _mm_shuffle_epi8(Load16(p + 32), m2));
+        Store16(d + x, v);
+    }
+#endif
+    for (; x < n; ++x) d[x] = s[3 * x];
+}
+
+// --- 16 to 8 bits with saturation ------------------------------------------
+
+// 16-bit samples are read and written through memcpy: a row may start at an
+// odd address.
+inline u16 Sample16(const u8* s, std::size_t x) {
+    u16 v;
+    std::memcpy(&v, s + 2 * x, 2);
+    return v;
+}
+inline void PutSample16(u8* d, std::size_t x, u16 v) { std::memcpy(d + 2 * x, &v, 2); }
+inline u8 Saturate8(u16 v) { return v > 255 ? 255 : static_cast<u8>(v); }
+
+void Gray16To8Row(const u8* s, u8* d, std::size_t n) {
+    std::size_t x = 0;
+    // Head up to the source's 16-byte boundary (an odd source never gets there).
+    if ((reinterpret_cast<std::uintptr_t>(s) & 1) == 0)
+        for (; x < n && (reinterpret_cast<std::uintptr_t>(s + 2 * x) & 15) != 0; ++x) d[x] = Saturate8(Sample16(s, x));
+    // Clamping the high byte to 0x7F keeps every sample of 256 and more above
+    // 255 as a signed value, so the signed-to-unsigned pack saturates it.
+    const __m128i highMax = _mm_set1_epi16(0x7FFF);
+    for (; x + 32 <= n; x += 32) {
+        const __m128i a = _mm_min_epu8(Load16(s + 2 * x), highMax);
+        const __m128i b = _mm_min_epu8(Load16(s + 2 * x + 16), highMax);
+        const __m128i c = _mm_min_epu8(Load16(s + 2 * x + 32), highMax);
+        const __m128i e = _mm_min_epu8(Load16(s + 2 * x + 48), highMax);
+        Store16(d + x, _mm_packus_epi16(a, b));
+        Store16(d + x + 16, _mm_packus_epi16(c, e));
+    }
+    for (; x < n; ++x) d[x] = Saturate8(Sample16(s, x));
+}
+
+// --- 8 to 16 bits -----------------------------------------------------------
+
+void Gray8To16Row(const u8* s, u8* d, std::size_t n, bool stream) {
+    std::size_t x = 0;
+    const bool evenDst = (reinterpret_cast<std::uintptr_t>(d) & 1) == 0;
+    if (evenDst)
+        for (; x < n && (reinterpret_cast<std::uintptr_t>(d + 2 * x) & 15) != 0; ++x) PutSample16(d, x, s[x]);
+    const __m128i zero = _mm_setzero_si128();
+    if (stream && evenDst) {
+        for (; x + 32 <= n; x += 32) {
+            const __m128i a = Load16(s + x), b = Load16(s + x + 16);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + 2 * x), _mm_unpacklo_epi8(a, zero));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + 2 * x + 16), _mm_unpackhi_epi8(a, zero));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + 2 * x + 32), _mm_unpacklo_epi8(b, zero));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + 2 * x + 48), _mm_unpackhi_epi8(b, zero));
+        }
+    } else {
+        for (; x + 32 <= n; x += 32) {
+            const __m128i a = Load16(s + x), b = Load16(s + x + 16);
+            Store16(d + 2 * x, _mm_unpacklo_epi8(a, zero));
+            Store16(d + 2 * x + 16, _mm_unpackhi_epi8(a, zero));
+            Store16(d + 2 * x + 32, _mm_unpacklo_epi8(b, zero));
+            Store16(d + 2 * x + 48, _mm_unpackhi_epi8(b, zero));
+        }
+    }
+    for (; x < n; ++x) PutSample16(d, x, s[x]);
+    if (stream) _mm_sfence();
+}
+
+inline const u8* SrcRow(const void* base, int step, std::ptrdiff_t y) {
+    return static_cast<const u8*>(base) + y * step;
+}
+inline u8* DstRow(void* base, int step, std::ptrdiff_t y) { return static_cast<u8*>(base) + y * step; }
+
+// Rows back to back in source and destination are converted as one row.
+struct Shape {
+    std::size_t n;
+    int rows;
+};
+inline Shape FuseIf(bool fuse, int width, int height) {
+    if (fuse) return {static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 1};
+    return {static_cast<std::size_t>(width), height};
+}
+
+inline std::int64_t Wide(std::int32_t v) { return v; }
+
+#if defined(__SSSE3__)
+constexpr bool kFuseLayouts = true;
+#else
+constexpr bool kFuseLayouts = false;
+#endif
+
+}  // namespace
+
+LibStatus ConvertGrayToRgb8(const u8* src, int32_t srcStep, u8* dst, int32_t dstStep, ImageSize size) {
+    const int width = size.width;
+    const Shape sh = FuseIf(kFuseLayouts && Wide(srcStep) == Wide(width) && Wide(dstStep) == 3 * Wide(width), width, size.height);
+    ForRows(sh.rows, [&](std::ptrdiff_t y) { GrayToRgbRow(SrcRow(src, srcStep, y), DstRow(dst, dstStep, y), sh.n); });
+    return StatusOk;
+}
+
+LibStatus ConvertGrayToRgbx8(const u8* src, int32_t srcStep, u8* dst, int32_t dstStep, ImageSize size) {
+    ForRows(size.height, [&](std::ptrdiff_t y) {
+        GrayToRgbxRow(SrcRow(src, srcStep, y), DstRow(dst, dstStep, y), static_cast<std::size_t>(size.width));
+    });
+    return StatusOk;
+}
+
+LibStatus ConvertRgbToRgbx8(const u8* src, int32_t srcStep, u8* dst, int32_t dstStep, ImageSize size) {
+    const int width = size.width;
+    const Shape sh = FuseIf(kFuseLayouts && Wide(srcStep) == 3 * Wide(width) && Wide(dstStep) == 4 * Wide(width), width, size.height);
+    ForRows(sh.rows, [&](std::ptrdiff_t y) { RgbToRgbxRow(SrcRow(src, srcStep, y), DstRow(dst, dstStep, y), sh.n); });
+    return StatusOk;
+}
+
+LibStatus ExtractFirstChannelRgb8(const u8* src, int32_t srcStep, u8* dst, int32_t dstStep, ImageSize size) {
+    const int width = size.width;
+    const Shape sh = FuseIf(kFuseLayouts && Wide(srcStep) == 3 * Wide(width) && dstStep == width, width, size.height);
+    ForRows(sh.rows, [&](std::ptrdiff_t y) { FirstChannelRow(SrcRow(src, srcStep, y), DstRow(dst, dstStep, y), sh.n); });
+    return StatusOk;
+}
+
+LibStatus ConvertGray16To8(const std::uint16_t* src, int32_t srcStep, u8* dst, int32_t dstStep, ImageSize size) {
+    const int width = size.width;
+    const Shape sh = FuseIf(dstStep == width && Wide(srcStep) == 2 * Wide(dstStep), width, size.height);
+    ForRows(sh.rows, [&](std::ptrdiff_t y) { Gray16To8Row(SrcRow(src, srcStep, y), DstRow(dst, dstStep, y), sh.n); });
+    return StatusOk;
+}
+
+bool Gray8To16Streams(int32_t width, int32_t height) {
+    // 3 bytes of traffic a pixel: one read, two written.
+    const std::uint64_t traffic = 3 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    if (traffic <= 524288u) return false;
+    std::int32_t largest = 0;
+    return QueryLargestCacheSize(&largest) == StatusOk && traffic >= static_cast<std::uint64_t>(largest);
+}
+
+LibStatus ConvertGray8To16(const u8* src, int32_t srcStep, std::uint16_t* dst, int32_t dstStep, ImageSize size) {
+    const int width = size.width;
+    const bool stream = Gray8To16Streams(width, size.height);
+    const Shape sh = FuseIf(srcStep == width && Wide(dstStep) == 2 * Wide(srcStep), width, size.height);
+    ForRows(sh.rows, [&](std::ptrdiff_t y) {
+        Gray8To16Row(SrcRow(src, srcStep, y), DstRow(dst, dstStep, y), sh.n, stream);
+    });
+    return StatusOk;
+}
+
+}  // namespace IMAGING_BUILD
