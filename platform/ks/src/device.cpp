@@ -161,8 +161,12 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp) {
     if (!name.Buffer || name.Length < prefix + sizeof(KSPIN_CONNECT) ||
         std::memcmp(name.Buffer, kPinName, prefix) != 0)
         return CompleteIrp(irp, STATUS_INVALID_PARAMETER);
-    auto* connect = reinterpret_cast<const KSPIN_CONNECT*>(reinterpret_cast<const UCHAR*>(name.Buffer) + prefix);
-    return CompleteIrp(irp, CreatePin(static_cast<Filter*>(parent->object), irp, file, connect, name.Length - prefix));
+    // The connection follows the name unaligned: work on an aligned copy.
+    ULONG length = name.Length - prefix;
+    std::vector<ULONGLONG> connect((length + 7) / 8);
+    std::memcpy(connect.data(), reinterpret_cast<const UCHAR*>(name.Buffer) + prefix, length);
+    return CompleteIrp(irp, CreatePin(static_cast<Filter*>(parent->object), irp, file,
+                                      reinterpret_cast<const KSPIN_CONNECT*>(connect.data()), length));
 }
 
 NTSTATUS DispatchClose(PDEVICE_OBJECT, PIRP irp) {

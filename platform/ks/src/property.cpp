@@ -157,11 +157,13 @@ NTSTATUS DispatchProperty(PIRP irp, const KSAUTOMATION_TABLE* const* tables, ULO
     const KSPROPERTY_ITEM* item = nullptr;
     NTSTATUS status = FindItem(tables, tableCount, property->Set, property->Id, &item);
     if (!NT_SUCCESS(status)) return status;
-    if (propertyLength < item->MinProperty) return STATUS_INVALID_BUFFER_SIZE;
 
     switch (verb) {
     case KSPROPERTY_TYPE_GET:
     case KSPROPERTY_TYPE_SET: {
+        // The item's sizes bind the value requests; support queries carry a
+        // bare KSPROPERTY whatever the item's request looks like.
+        if (propertyLength < item->MinProperty) return STATUS_INVALID_BUFFER_SIZE;
         PFNKSHANDLER handler =
             verb == KSPROPERTY_TYPE_GET ? item->GetPropertyHandler : item->SetPropertyHandler;
         if (!handler) return STATUS_INVALID_DEVICE_REQUEST;
