@@ -8,6 +8,8 @@
 #include <sim/camera.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <set>
 #include <memory>
@@ -59,7 +61,7 @@ private:
 std::u16string serialOf(const ModelBlock& b) { return std::u16string(b.SerialNumber); }
 
 TEST(DeviceStart, EveryCatalogueCamera) {
-    for (const sim::CameraSpec& spec : sim::Catalogue()) {
+    for (const sim::CameraEntry& spec : sim::Catalogue()) {
         SCOPED_TRACE(std::string(spec.name));
         Rig rig(std::string(spec.name).c_str());
         SvPoolCheckpoint checkpoint;
@@ -376,6 +378,55 @@ TEST(DriverModule, LoadsStartsAndUnloadsWithoutLeaving) {
         EXPECT_EQ(checkpoint.LiveBlocksSince(TagRegistryPath), 1u);
     }
     EXPECT_EQ(checkpoint.LiveBlocksSince(), 0u) << checkpoint.LeakReport();
+}
+
+// A pin stand-in that counts the frames the device forwards to it.
+struct CountingPin {
+    const FrameSinkOperations* Operations = &kOperations;
+    std::atomic<ULONG> frames{0}, bytes{0};
+    static BOOLEAN frameDone(PVOID sink, ULONG n) {
+        auto* pin = static_cast<CountingPin*>(sink);
+        ++pin->frames;
+        pin->bytes += n;
+        return TRUE;
+    }
+    static BOOLEAN spare(PVOID) { return TRUE; }
+    static constexpr FrameSinkOperations kOperations = {.FrameDone = frameDone, .Spare = spare};
+};
+
+TEST(DeviceContext, OnePinHoldsTheClaimAndReceivesTheFrames) {
+    Rig rig("13200000");
+    ASSERT_EQ(rig.plug(), STATUS_SUCCESS);
+    CameraDeviceContext& context = rig.context();
+    CountingPin first, second;
+    auto* sink = reinterpret_cast<FrameSink*>(&context);
+
+    EXPECT_TRUE(sink->Operations->FrameDone(&context, 100));  // nobody claimed: dropped
+    EXPECT_EQ(claimDevice(&context, reinterpret_cast<FrameSink*>(&first)), context.UsbDevice);
+    EXPECT_EQ(claimDevice(&context, reinterpret_cast<FrameSink*>(&second)), nullptr);
+    EXPECT_TRUE(sink->Operations->FrameDone(&context, 307712));
+    EXPECT_TRUE(sink->Operations->Spare(&context));
+    EXPECT_EQ(first.frames, 1u);
+    EXPECT_EQ(first.bytes, 307712u);
+    EXPECT_EQ(second.frames, 0u);
+    releaseDevice(&context);
+    EXPECT_EQ(context.ClaimedPin, nullptr);
+    EXPECT_EQ(claimDevice(&context, reinterpret_cast<FrameSink*>(&second)), context.UsbDevice);
+    releaseDevice(&context);
+
+    // Racing claims: exactly one pin wins each round.
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> winners{0};
+        std::vector<std::thread> threads;
+        std::vector<CountingPin> pins(4);
+        for (CountingPin& pin : pins)
+            threads.emplace_back([&] {
+                if (claimDevice(&context, reinterpret_cast<FrameSink*>(&pin))) ++winners;
+            });
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(winners.load(), 1);
+        releaseDevice(&context);
+    }
 }
 
 }  // namespace
