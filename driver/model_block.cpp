@@ -37,7 +37,7 @@ private:
     SIZE_T offset_ = 0;
 };
 
-// Copies a script of `words` words into the piece; returns its address.
+// Copies a script of `count` words into the piece; returns the copy's address.
 const ULONG* copyScript(PieceWriter& w, const ULONG* words, ULONG count) {
     ULONG* copy = w.take<ULONG>(count);
     if (copy) RtlCopyMemory(copy, words, count * sizeof(ULONG));

@@ -31,14 +31,15 @@ public:
 
     sim::SimCamera& camera() { return *camera_; }
 
-    // DriverEntry and AddDevice.
-    NTSTATUS add() {
-        NTSTATUS status = PnpDriver::FromEntry(DriverEntry, u"SorvineCam", &driver_);
+    // DriverEntry (of the linked-in driver, or of the SorvineCam module) and AddDevice.
+    NTSTATUS add(bool module = false) {
+        NTSTATUS status = module ? PnpDriver::Load(SORVINECAM_MODULE, &driver_)
+                                 : PnpDriver::FromEntry(DriverEntry, u"SorvineCam", &driver_);
         return NT_SUCCESS(status) ? driver_->AddDevice(camera_->DeviceObject(), &device_) : status;
     }
     // add() and Start; returns the first failure.
-    NTSTATUS plug() {
-        const NTSTATUS status = add();
+    NTSTATUS plug(bool module = false) {
+        const NTSTATUS status = add(module);
         return NT_SUCCESS(status) ? device_->Start() : status;
     }
 
@@ -60,12 +61,41 @@ private:
 
 std::u16string serialOf(const ModelBlock& b) { return std::u16string(b.SerialNumber); }
 
+// Every value property of the filter answers basic support with the range and
+// default of its value description in the block.
+void expectValueDescriptionsReadable(HANDLE filter, const ModelBlock& block) {
+    const std::pair<const GUID*, const PropertyItemList*> sets[] = {
+        {&PROPSETID_VIDCAP_VIDEOPROCAMP, block.ProcAmpItems},
+        {&PROPSETID_VIDCAP_CAMERACONTROL, block.CameraControlItems},
+        {&PROPSETID_ExtCameraControl, block.ExtCameraControlItems}};
+    for (auto [set, items] : sets) {
+        for (ULONG i = 0; i < items->Count; ++i) {
+            const KSPROPERTY_ITEM& item = items->Items[i];
+            UCHAR request[40] = {};
+            KSPROPERTY p = {};
+            p.Set = *set;
+            p.Id = item.PropertyId;
+            p.Flags = KSPROPERTY_TYPE_BASICSUPPORT;
+            std::memcpy(request, &p, sizeof(p));
+            UCHAR reply[40 + 16 + 16 + 16 + 4] = {};
+            ULONG returned = 0;
+            ASSERT_EQ(KsPropertyRequest(filter, request, sizeof(request), reply, sizeof(reply), &returned),
+                      STATUS_SUCCESS);
+            ASSERT_EQ(returned, sizeof(reply));
+            const auto& range = *static_cast<const KSPROPERTY_STEPPING_LONG*>(item.Values->MembersList[0].Members);
+            EXPECT_EQ(std::memcmp(reply + 56, &range, sizeof(range)), 0) << item.PropertyId;
+            EXPECT_EQ(std::memcmp(reply + 88, item.Values->MembersList[1].Members, 4), 0) << item.PropertyId;
+        }
+    }
+}
+
+// The SorvineCam module, loaded by the Plug and Play stand-in for every camera.
 TEST(DeviceStart, EveryCatalogueCamera) {
     for (const sim::CameraEntry& spec : sim::Catalogue()) {
         SCOPED_TRACE(std::string(spec.name));
         Rig rig(std::string(spec.name).c_str());
         SvPoolCheckpoint checkpoint;
-        const NTSTATUS status = rig.plug();
+        const NTSTATUS status = rig.plug(true);
         if (spec.modelCode == 0) {
             // No identification row or a refused revision: the script's status;
             // a code without a table: no block.
@@ -91,6 +121,7 @@ TEST(DeviceStart, EveryCatalogueCamera) {
             // The filter factory exists: a client can open a filter.
             HANDLE filter = nullptr;
             ASSERT_EQ(KsOpenFilter(rig.device().FunctionalDeviceObject(), nullptr, &filter), STATUS_SUCCESS);
+            expectValueDescriptionsReadable(filter, block);
             EXPECT_EQ(KsCloseObject(filter), STATUS_SUCCESS);
         }
         rig.unplug();
