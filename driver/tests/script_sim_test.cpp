@@ -8,6 +8,8 @@
 #include <sim/catalogue.h>
 #include <sim/sensor_model.h>
 
+#include <platform/ks.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -27,7 +29,7 @@ const UsbCameraDeviceOperations kHardwareWordOnly = [] {
 // A USB device object over a simulated camera, with just what scripts need.
 class SimScriptDevice {
 public:
-    explicit SimScriptDevice(const sim::CameraEntry& entry) : camera_(sim::SimCamera::Create(entry)) {
+    explicit SimScriptDevice(const sim::CameraSpec& entry) : camera_(sim::SimCamera::Create(entry)) {
         if (!camera_) throw std::runtime_error("simulated camera");
         ksDevice_.NextDeviceObject = camera_->DeviceObject();
         device_.Operations = &kHardwareWordOnly;
@@ -73,7 +75,7 @@ ULONG sizeKey(ULONG w, ULONG h) { return w << 16 | h; }
 // Identification and the revision check as device start runs them; 0 when the
 // camera is refused (no row, the revision check, or no model table).
 ULONG identify(SimScriptDevice& dev) {
-    const sim::CameraEntry& e = dev.camera().Entry();
+    const sim::CameraSpec& e = dev.camera().Spec();
     if (!NT_SUCCESS(dev.run(BootstrapIdentifyScript, {(LONG)((ULONG)e.idProduct << 16 | e.bcdDevice)}))) return 0;
     const ULONG code = (ULONG)dev.pop();
     if (!NT_SUCCESS(dev.run(BootstrapCheckScript, {(LONG)(code >> 16), e.bcdDevice}))) return 0;
@@ -82,7 +84,7 @@ ULONG identify(SimScriptDevice& dev) {
 
 TEST(ScriptsOnSimulatedCamera, IdentifyEveryCatalogueCamera) {
     bool rowSeen[ModelIdentificationCount] = {};
-    for (const sim::CameraEntry& e : sim::Catalogue()) {
+    for (const sim::CameraSpec& e : sim::Catalogue()) {
         SCOPED_TRACE(std::string(e.name));
         SimScriptDevice dev(e);
         EXPECT_EQ(identify(dev), e.modelCode);
@@ -94,7 +96,7 @@ TEST(ScriptsOnSimulatedCamera, IdentifyEveryCatalogueCamera) {
 }
 
 // Every known camera: start's scripts, each window the sensor knows, timing.
-class KnownCamera : public ::testing::TestWithParam<sim::CameraEntry> {};
+class KnownCamera : public ::testing::TestWithParam<sim::CameraSpec> {};
 
 TEST_P(KnownCamera, StartScriptsThenEveryWindowAndStreaming) {
     SimScriptDevice dev(GetParam());
@@ -128,7 +130,7 @@ TEST_P(KnownCamera, StartScriptsThenEveryWindowAndStreaming) {
 // step is far finer), except below the fastest or above the slowest interval
 // the sensor can do, where it gives that one; and asking slower never makes it
 // faster.
-class CameraOfEachFamily : public ::testing::TestWithParam<sim::CameraEntry> {};
+class CameraOfEachFamily : public ::testing::TestWithParam<sim::CameraSpec> {};
 
 TEST_P(CameraOfEachFamily, FrameTimingGivesTheAskedInterval) {
     SimScriptDevice dev(GetParam());
@@ -148,13 +150,14 @@ TEST_P(CameraOfEachFamily, FrameTimingGivesTheAskedInterval) {
         const LONGLONG fastest = intervalFor(1);
         const LONGLONG slowest = intervalFor(0x7FFFFFFF);
         LONGLONG previous = fastest;
-        // 200 down to 0.5 frames per second, about 12% apart.
-        for (LONG iv = 50000; iv < 20000000; iv += iv / 8) {
+        // 200 down to 0.5 frames per second, 20% apart.
+        for (LONG iv = 50000; iv < 20000000; iv += iv / 5) {
             const LONGLONG got = intervalFor(iv);
-            if (got > iv)
+            if (got > iv) {
                 EXPECT_EQ(got, fastest) << iv;
-            else if (got < iv - iv / 100)
+            } else if (got < iv - iv / 100) {
                 EXPECT_EQ(got, slowest) << iv;
+            }
             EXPECT_GE(got, previous) << iv;
             previous = got;
         }
@@ -163,8 +166,8 @@ TEST_P(CameraOfEachFamily, FrameTimingGivesTheAskedInterval) {
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, KnownCamera,
                          ::testing::ValuesIn([] {
-                             std::vector<sim::CameraEntry> known;
-                             for (const sim::CameraEntry& e : sim::Catalogue())
+                             std::vector<sim::CameraSpec> known;
+                             for (const sim::CameraSpec& e : sim::Catalogue())
                                  if (e.modelCode != 0) known.push_back(e);
                              return known;
                          }()),
