@@ -127,9 +127,9 @@ TEST_P(KnownCamera, StartScriptsThenEveryWindowAndStreaming) {
 }
 
 // The sensor's interval is the one asked for to within 1% (the timing count's
-// step is far finer), except below the fastest or above the slowest interval
-// the sensor can do, where it gives that one; and asking slower never makes it
-// faster.
+// step is far finer), except below the fastest interval the sensor can do or
+// above the last band, where it gives that one; and asking slower inside the
+// bands never makes it faster.
 class CameraOfEachFamily : public ::testing::TestWithParam<sim::CameraSpec> {};
 
 TEST_P(CameraOfEachFamily, FrameTimingGivesTheAskedInterval) {
@@ -158,7 +158,12 @@ TEST_P(CameraOfEachFamily, FrameTimingGivesTheAskedInterval) {
             } else if (got < iv - iv / 100) {
                 EXPECT_EQ(got, slowest) << iv;
             }
-            EXPECT_GE(got, previous) << iv;
+            // Above its fourth band the 1.3 MP family writes a fixed count
+            // (332 or 665) below the fourth band's top count (400 or 760), so
+            // only the counted bands must never get faster.
+            if (got != slowest) {
+                EXPECT_GE(got, previous) << iv;
+            }
             previous = got;
         }
     }
