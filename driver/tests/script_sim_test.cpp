@@ -29,7 +29,7 @@ const UsbCameraDeviceOperations kHardwareWordOnly = [] {
 // A USB device object over a simulated camera, with just what scripts need.
 class SimScriptDevice {
 public:
-    explicit SimScriptDevice(const sim::CameraSpec& entry) : camera_(sim::SimCamera::Create(entry)) {
+    explicit SimScriptDevice(const sim::CameraEntry& entry) : camera_(sim::SimCamera::Create(entry)) {
         if (!camera_) throw std::runtime_error("simulated camera");
         ksDevice_.NextDeviceObject = camera_->DeviceObject();
         device_.Operations = &kHardwareWordOnly;
@@ -75,7 +75,7 @@ ULONG sizeKey(ULONG w, ULONG h) { return w << 16 | h; }
 // Identification and the revision check as device start runs them; 0 when the
 // camera is refused (no row, the revision check, or no model table).
 ULONG identify(SimScriptDevice& dev) {
-    const sim::CameraSpec& e = dev.camera().Spec();
+    const sim::CameraEntry& e = dev.camera().Entry();
     if (!NT_SUCCESS(dev.run(BootstrapIdentifyScript, {(LONG)((ULONG)e.idProduct << 16 | e.bcdDevice)}))) return 0;
     const ULONG code = (ULONG)dev.pop();
     if (!NT_SUCCESS(dev.run(BootstrapCheckScript, {(LONG)(code >> 16), e.bcdDevice}))) return 0;
@@ -84,7 +84,7 @@ ULONG identify(SimScriptDevice& dev) {
 
 TEST(ScriptsOnSimulatedCamera, IdentifyEveryCatalogueCamera) {
     bool rowSeen[ModelIdentificationCount] = {};
-    for (const sim::CameraSpec& e : sim::Catalogue()) {
+    for (const sim::CameraEntry& e : sim::Catalogue()) {
         SCOPED_TRACE(std::string(e.name));
         SimScriptDevice dev(e);
         EXPECT_EQ(identify(dev), e.modelCode);
@@ -96,7 +96,7 @@ TEST(ScriptsOnSimulatedCamera, IdentifyEveryCatalogueCamera) {
 }
 
 // Every known camera: start's scripts, each window the sensor knows, timing.
-class KnownCamera : public ::testing::TestWithParam<sim::CameraSpec> {};
+class KnownCamera : public ::testing::TestWithParam<sim::CameraEntry> {};
 
 TEST_P(KnownCamera, StartScriptsThenEveryWindowAndStreaming) {
     SimScriptDevice dev(GetParam());
@@ -130,7 +130,7 @@ TEST_P(KnownCamera, StartScriptsThenEveryWindowAndStreaming) {
 // step is far finer), except below the fastest interval the sensor can do or
 // above the last band, where it gives that one; and asking slower inside the
 // bands never makes it faster.
-class CameraOfEachFamily : public ::testing::TestWithParam<sim::CameraSpec> {};
+class CameraOfEachFamily : public ::testing::TestWithParam<sim::CameraEntry> {};
 
 TEST_P(CameraOfEachFamily, FrameTimingGivesTheAskedInterval) {
     SimScriptDevice dev(GetParam());
@@ -171,8 +171,8 @@ TEST_P(CameraOfEachFamily, FrameTimingGivesTheAskedInterval) {
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, KnownCamera,
                          ::testing::ValuesIn([] {
-                             std::vector<sim::CameraSpec> known;
-                             for (const sim::CameraSpec& e : sim::Catalogue())
+                             std::vector<sim::CameraEntry> known;
+                             for (const sim::CameraEntry& e : sim::Catalogue())
                                  if (e.modelCode != 0) known.push_back(e);
                              return known;
                          }()),
