@@ -1,11 +1,276 @@
-// Homogeneity-directed demosaic: the interior pass, phase 0 at its top-left
-// pixel, even width and height, 5 pixels clear of every edge.
+// Homogeneity-directed demosaic: the vector row routines and the interior
+// pass (phase 0 at its top-left pixel, even width and height, 5 pixels clear
+// of every edge, so every read is a plain load).
 #include "src/internal/build.h"
+
+#include <emmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 
 #include "kernels/demosaic_homogeneity.h"
 #include "kernels/demosaic_homogeneity_rows.h"
+#include "kernels/demosaic_homogeneity_vector.h"
 
 namespace IMAGING_BUILD {
+namespace homogeneity {
+namespace {
+
+// 8 samples widened to 16 bits.
+inline __m128i Load8(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+
+// 8 values of 0..255 (or beyond, saturated) stored as bytes.
+inline void Store8(uint8_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+}
+
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+inline __m128i Max32(__m128i a, __m128i b) {
+#if defined(__SSE4_1__)
+    return _mm_max_epi32(a, b);
+#else
+    return Select(_mm_cmpgt_epi32(a, b), a, b);
+#endif
+}
+
+inline __m128i Min32(__m128i a, __m128i b) {
+#if defined(__SSE4_1__)
+    return _mm_min_epi32(a, b);
+#else
+    return Select(_mm_cmpgt_epi32(a, b), b, a);
+#endif
+}
+
+inline __m128i Abs16(__m128i v) {
+#if defined(__SSSE3__)
+    return _mm_abs_epi16(v);
+#else
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+#endif
+}
+
+// Lanes whose entry (start + lane) has the given parity.
+inline __m128i ParityMask16(int32_t start, int32_t parity) {
+    const __m128i evenLanes = _mm_setr_epi16(-1, 0, -1, 0, -1, 0, -1, 0);
+    return ((start ^ parity) & 1) == 0 ? evenLanes : _mm_xor_si128(evenLanes, _mm_set1_epi16(-1));
+}
+
+inline __m128i GreenCandidates(__m128i c, __m128i a, __m128i b, __m128i c1, __m128i c2) {
+    const __m128i t = _mm_add_epi16(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(c, c), _mm_add_epi16(c1, c2)), 2),
+                                    _mm_srli_epi16(_mm_add_epi16(a, b), 1));
+    return _mm_max_epi16(_mm_min_epi16(t, _mm_max_epi16(a, b)), _mm_min_epi16(a, b));
+}
+
+// The row's blocks: start at first, step 8, the last one moved back to end at
+// last (same parity, so the lane parities hold).
+template <class Body>
+inline void ForEachBlock(int32_t first, int32_t last, Body&& body) {
+    for (int32_t j = first;; j += 8) {
+        if (j + 8 > last) j = last - 8;
+        body(j);
+        if (j + 8 >= last) break;
+    }
+}
+
+struct YccVec {
+    __m128i y, cb, cr;
+};
+
+// Luma and chroma of 8 pixels. 66R + 129G + 25B + 128 reaches 56228, past
+// int16 but not uint16, so luma is shifted logically; the chroma sums fit
+// int16 (a wrapped partial sum still ends exact).
+inline YccVec ToYccVec(__m128i r, __m128i g, __m128i b) {
+    const __m128i round = _mm_set1_epi16(128);
+    const __m128i y = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(66)), _mm_mullo_epi16(g, _mm_set1_epi16(129))),
+        _mm_add_epi16(_mm_mullo_epi16(b, _mm_set1_epi16(25)), round));
+    const __m128i cb = _mm_sub_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(b, _mm_set1_epi16(112)), round),
+        _mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(38)), _mm_mullo_epi16(g, _mm_set1_epi16(74))));
+    const __m128i cr = _mm_sub_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(112)), round),
+        _mm_add_epi16(_mm_mullo_epi16(g, _mm_set1_epi16(94)), _mm_mullo_epi16(b, _mm_set1_epi16(18))));
+    return {_mm_srli_epi16(y, 8), _mm_srai_epi16(cb, 8), _mm_srai_epi16(cr, 8)};
+}
+
+struct Distance {
+    __m128i dy;      // |dY|, 8 lanes
+    __m128i dcLo;    // dCb^2 + dCr^2, lanes 0-3
+    __m128i dcHi;    // lanes 4-7
+};
+
+inline Distance DistanceOf(const YccVec& p, const YccVec& q) {
+    const __m128i dcb = _mm_sub_epi16(p.cb, q.cb);
+    const __m128i dcr = _mm_sub_epi16(p.cr, q.cr);
+    const __m128i lo = _mm_unpacklo_epi16(dcb, dcr);
+    const __m128i hi = _mm_unpackhi_epi16(dcb, dcr);
+    return {Abs16(_mm_sub_epi16(p.y, q.y)), _mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)};
+}
+
+// -1 in the lanes where the neighbour is not within both thresholds.
+inline __m128i Outside(const Distance& n, __m128i eY, __m128i eCLo, __m128i eCHi) {
+    const __m128i chroma = _mm_packs_epi32(_mm_cmpgt_epi32(n.dcLo, eCLo), _mm_cmpgt_epi32(n.dcHi, eCHi));
+    return _mm_or_si128(_mm_cmpgt_epi16(n.dy, eY), chroma);
+}
+
+}  // namespace
+
+void GreenRowVector(const uint8_t* const rows[5], uint8_t* gv, uint8_t* gh, int32_t n, int32_t greenParity) {
+    const __m128i greenLanes = ParityMask16(0, greenParity);
+    ForEachBlock(0, n, [&](int32_t j) {
+        const uint8_t* r0 = rows[2] + j;
+        const __m128i c = Load8(r0);
+        const __m128i h = GreenCandidates(c, Load8(r0 - 1), Load8(r0 + 1), Load8(r0 - 2), Load8(r0 + 2));
+        const __m128i v =
+            GreenCandidates(c, Load8(rows[1] + j), Load8(rows[3] + j), Load8(rows[0] + j), Load8(rows[4] + j));
+        Store8(gh + j, Select(greenLanes, c, h));
+        Store8(gv + j, Select(greenLanes, c, v));
+    });
+}
+
+void ColourRowVector(const uint8_t* const rows[3], const uint8_t* const green[2][3], uint8_t* const own[2],
+                     uint8_t* const other[2], int32_t j0, int32_t j1, int32_t greenParity) {
+    const __m128i greenLanes = ParityMask16(j0, greenParity);
+    ForEachBlock(j0, j1, [&](int32_t j) {
+        const __m128i s = Load8(rows[1] + j);
+        const __m128i side = _mm_add_epi16(Load8(rows[1] + j - 1), Load8(rows[1] + j + 1));
+        const __m128i vert = _mm_add_epi16(Load8(rows[0] + j), Load8(rows[2] + j));
+        const __m128i diag = _mm_add_epi16(_mm_add_epi16(Load8(rows[0] + j - 1), Load8(rows[0] + j + 1)),
+                                           _mm_add_epi16(Load8(rows[2] + j - 1), Load8(rows[2] + j + 1)));
+        for (int32_t d = 0; d < 2; ++d) {
+            const uint8_t* g0 = green[d][0] + j;
+            const uint8_t* g1 = green[d][1] + j;
+            const uint8_t* g2 = green[d][2] + j;
+            // At a green site: the row's colour from the left and right
+            // neighbours, the other from above and below.
+            const __m128i ownAtGreen =
+                _mm_add_epi16(s, _mm_srai_epi16(_mm_sub_epi16(side, _mm_add_epi16(Load8(g1 - 1), Load8(g1 + 1))), 1));
+            const __m128i otherAtGreen =
+                _mm_add_epi16(s, _mm_srai_epi16(_mm_sub_epi16(vert, _mm_add_epi16(Load8(g0), Load8(g2))), 1));
+            // At the row's own colour: the other colour from the diagonals.
+            const __m128i greenDiag = _mm_add_epi16(_mm_add_epi16(Load8(g0 - 1), Load8(g0 + 1)),
+                                                    _mm_add_epi16(Load8(g2 - 1), Load8(g2 + 1)));
+            const __m128i otherAtOwn = _mm_add_epi16(Load8(g1), _mm_srai_epi16(_mm_sub_epi16(diag, greenDiag), 2));
+            Store8(own[d] + j, Select(greenLanes, ownAtGreen, s));  // packus limits to 0..255
+            Store8(other[d] + j, Select(greenLanes, otherAtGreen, otherAtOwn));
+        }
+    });
+}
+
+void DiffRowVector(const uint8_t* const channels[6][3], int8_t* out, int32_t n) {
+    ForEachBlock(0, n, [&](int32_t k) {
+        Distance dist[2][4];  // [direction][left, right, up, down]
+        for (int32_t d = 0; d < 2; ++d) {
+            const uint8_t* const* r = channels[3 * d];
+            const uint8_t* const* g = channels[3 * d + 1];
+            const uint8_t* const* b = channels[3 * d + 2];
+            auto at = [&](int32_t row, int32_t offset) {
+                return ToYccVec(Load8(r[row] + k + offset), Load8(g[row] + k + offset), Load8(b[row] + k + offset));
+            };
+            const YccVec centre = at(1, 0);
+            dist[d][0] = DistanceOf(centre, at(1, -1));
+            dist[d][1] = DistanceOf(centre, at(1, 1));
+            dist[d][2] = DistanceOf(centre, at(0, 0));
+            dist[d][3] = DistanceOf(centre, at(2, 0));
+        }
+        const __m128i eY = _mm_min_epi16(_mm_max_epi16(dist[0][0].dy, dist[0][1].dy),
+                                         _mm_max_epi16(dist[1][2].dy, dist[1][3].dy));
+        const __m128i eCLo =
+            Min32(Max32(dist[0][0].dcLo, dist[0][1].dcLo), Max32(dist[1][2].dcLo, dist[1][3].dcLo));
+        const __m128i eCHi =
+            Min32(Max32(dist[0][0].dcHi, dist[0][1].dcHi), Max32(dist[1][2].dcHi, dist[1][3].dcHi));
+        // h_H - h_V = (4 + sum of H's -1 marks) - (4 + sum of V's).
+        __m128i diff = _mm_setzero_si128();
+        for (int32_t nb = 0; nb < 4; ++nb) {
+            diff = _mm_add_epi16(diff, Outside(dist[0][nb], eY, eCLo, eCHi));
+            diff = _mm_sub_epi16(diff, Outside(dist[1][nb], eY, eCLo, eCHi));
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi16(diff, diff));
+    });
+}
+
+void OutputRowVector(const int8_t* const d[3], const uint8_t* const cand[6], uint8_t* out, int32_t w) {
+    // Direction carried from block to block: 1 horizontal, -1 vertical.
+    __m128i carry = _mm_set1_epi8(1);
+    int32_t i = 0;
+    for (; i + 16 <= w; i += 16) {
+        auto column = [&](int32_t k) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d[0] + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d[1] + k));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d[2] + k));
+            return _mm_add_epi8(_mm_add_epi8(a, b), c);  // |sum| <= 12
+        };
+        const __m128i sum = _mm_add_epi8(_mm_add_epi8(column(i), column(i + 1)), column(i + 2));
+        const __m128i zero = _mm_setzero_si128();
+        // sign of the sum, then each 0 takes the last sign before it.
+        __m128i sign = _mm_sub_epi8(_mm_cmpgt_epi8(zero, sum), _mm_cmpgt_epi8(sum, zero));
+        sign = Select(_mm_cmpeq_epi8(sign, zero), _mm_slli_si128(sign, 1), sign);
+        sign = Select(_mm_cmpeq_epi8(sign, zero), _mm_slli_si128(sign, 2), sign);
+        sign = Select(_mm_cmpeq_epi8(sign, zero), _mm_slli_si128(sign, 4), sign);
+        sign = Select(_mm_cmpeq_epi8(sign, zero), _mm_slli_si128(sign, 8), sign);
+        sign = Select(_mm_cmpeq_epi8(sign, zero), carry, sign);
+        // Lane 15 to every lane.
+        const __m128i high = _mm_unpackhi_epi8(sign, sign);
+        carry = _mm_unpackhi_epi64(_mm_shufflehi_epi16(high, 0xFF), _mm_shufflehi_epi16(high, 0xFF));
+        const __m128i horizontal = _mm_cmpgt_epi8(sign, zero);
+        auto pick = [&](int32_t channel) {
+            return Select(horizontal, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cand[channel] + i)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(cand[channel + 3] + i)));
+        };
+        const __m128i r = pick(0), g = pick(1), b = pick(2);
+        uint8_t* o = out + 3 * i;
+#if defined(__SSSE3__)
+        // Interleave R, G, B of 16 pixels into 48 bytes.
+        const __m128i r0 = _mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5);
+        const __m128i g0 = _mm_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1);
+        const __m128i b0 = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+        const __m128i r1 = _mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1);
+        const __m128i g1 = _mm_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10);
+        const __m128i b1 = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1);
+        const __m128i r2 = _mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1);
+        const __m128i g2 = _mm_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1);
+        const __m128i b2 = _mm_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15);
+        auto mix = [&](__m128i mr, __m128i mg, __m128i mb) {
+            return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, mr), _mm_shuffle_epi8(g, mg)),
+                                _mm_shuffle_epi8(b, mb));
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), mix(r0, g0, b0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), mix(r1, g1, b1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), mix(r2, g2, b2));
+#else
+        alignas(16) uint8_t lanes[3][16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), r);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), g);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), b);
+        for (int32_t p = 0; p < 16; ++p) {
+            o[3 * p] = lanes[0][p];
+            o[3 * p + 1] = lanes[1][p];
+            o[3 * p + 2] = lanes[2][p];
+        }
+#endif
+    }
+    // The rest of the row, one pixel at a time from the carried direction.
+    bool horizontal = static_cast<int8_t>(_mm_cvtsi128_si32(carry)) > 0;
+    for (; i < w; ++i) {
+        const int32_t sum = d[0][i] + d[0][i + 1] + d[0][i + 2] + d[1][i] + d[1][i + 1] + d[1][i + 2] + d[2][i] +
+                            d[2][i + 1] + d[2][i + 2];
+        if (sum != 0) horizontal = sum > 0;
+        const int32_t c = horizontal ? 0 : 3;
+        out[3 * i] = cand[c][i];
+        out[3 * i + 1] = cand[c + 1][i];
+        out[3 * i + 2] = cand[c + 2][i];
+    }
+}
+
+}  // namespace homogeneity
 
 void DemosaicHomogeneityInterior(const uint8_t* src, int32_t srcStep, const ImageRegion* rect, uint8_t* dst,
                                  int32_t dstStep, uint8_t* work, int32_t workStep) {
@@ -13,11 +278,53 @@ void DemosaicHomogeneityInterior(const uint8_t* src, int32_t srcStep, const Imag
     const int32_t x = rect->x, y = rect->y, w = rect->width, h = rect->height;
     const DirectSource source{src, srcStep};
     const WorkRing ring{work, workStep, y};
+    auto sampleRow = [&](int32_t r) { return source.Row(r) + (x - 3); };  // entry 0
     for (int32_t t = y - 3; t <= y + h + 2; ++t) {
-        GreenRowScalar(source, ring, x, KindOfRow(MosaicPhaseR, t - y), t, 0, w + 6);
-        if (t - 1 >= y - 2) ColourRowScalar(source, ring, x, KindOfRow(MosaicPhaseR, t - 1 - y), t - 1, 1, w + 5);
-        if (t - 2 >= y - 1) DiffRowScalar(ring, t - 2, 0, w + 2);
-        if (t - 3 >= y) OutputRowScalar(ring, t - 3, w, dst + static_cast<ptrdiff_t>(t - 3 - y) * dstStep);
+        {
+            const uint8_t* rows[5] = {sampleRow(t - 2), sampleRow(t - 1), sampleRow(t), sampleRow(t + 1),
+                                      sampleRow(t + 2)};
+            GreenRowVector(rows, ring.GreenV(t), ring.GreenH(t), w + 6, KindOfRow(MosaicPhaseR, t - y).greenParity);
+        }
+        const int32_t tc = t - 1;
+        if (tc >= y - 2) {
+            const RowKind kind = KindOfRow(MosaicPhaseR, tc - y);
+            if (w + 4 >= 8) {
+                const uint8_t* rows[3] = {sampleRow(tc - 1), sampleRow(tc), sampleRow(tc + 1)};
+                const uint8_t* green[2][3] = {{ring.GreenH(tc - 1), ring.GreenH(tc), ring.GreenH(tc + 1)},
+                                              {ring.GreenV(tc - 1), ring.GreenV(tc), ring.GreenV(tc + 1)}};
+                uint8_t* own[2] = {kind.red ? ring.RedH(tc) : ring.BlueH(tc), kind.red ? ring.RedV(tc) : ring.BlueV(tc)};
+                uint8_t* other[2] = {kind.red ? ring.BlueH(tc) : ring.RedH(tc),
+                                     kind.red ? ring.BlueV(tc) : ring.RedV(tc)};
+                ColourRowVector(rows, green, own, other, 1, w + 5, kind.greenParity);
+            } else {
+                ColourRowScalar(source, ring, x, kind, tc, 1, w + 5);
+            }
+        }
+        const int32_t td = t - 2;
+        if (td >= y - 1) {
+            if (w + 2 >= 8) {
+                const uint8_t* channels[6][3];
+                const int32_t rows[3] = {td - 1, td, td + 1};
+                for (int32_t k = 0; k < 3; ++k) {
+                    channels[0][k] = ring.RedH(rows[k]) + 2;
+                    channels[1][k] = ring.GreenH(rows[k]) + 2;
+                    channels[2][k] = ring.BlueH(rows[k]) + 2;
+                    channels[3][k] = ring.RedV(rows[k]) + 2;
+                    channels[4][k] = ring.GreenV(rows[k]) + 2;
+                    channels[5][k] = ring.BlueV(rows[k]) + 2;
+                }
+                DiffRowVector(channels, ring.Diff(td), w + 2);
+            } else {
+                DiffRowScalar(ring, td, 0, w + 2);
+            }
+        }
+        const int32_t to = t - 3;
+        if (to >= y) {
+            const int8_t* d[3] = {ring.Diff(to - 1), ring.Diff(to), ring.Diff(to + 1)};
+            const uint8_t* cand[6] = {ring.RedH(to) + 3,   ring.GreenH(to) + 3, ring.BlueH(to) + 3,
+                                      ring.RedV(to) + 3,   ring.GreenV(to) + 3, ring.BlueV(to) + 3};
+            OutputRowVector(d, cand, dst + static_cast<ptrdiff_t>(to - y) * dstStep, w);
+        }
     }
 }
 
