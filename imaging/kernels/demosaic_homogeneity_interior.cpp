@@ -87,17 +87,24 @@ struct YccVec {
 // Luma and chroma of 8 pixels. 66R + 129G + 25B + 128 reaches 56228, past
 // int16 but not uint16, so luma is shifted logically; the chroma sums fit
 // int16 (a wrapped partial sum still ends exact).
+// A constant the compiler cannot see through: a multiply by a known
+// constant is otherwise turned into longer chains of shifts and adds.
+inline __m128i Opaque(__m128i v) {
+    __asm__("" : "+x"(v));
+    return v;
+}
+
 inline YccVec ToYccVec(__m128i r, __m128i g, __m128i b) {
     const __m128i round = _mm_set1_epi16(128);
     const __m128i y = _mm_add_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(66)), _mm_mullo_epi16(g, _mm_set1_epi16(129))),
-        _mm_add_epi16(_mm_mullo_epi16(b, _mm_set1_epi16(25)), round));
+        _mm_add_epi16(_mm_mullo_epi16(r, Opaque(_mm_set1_epi16(66))), _mm_mullo_epi16(g, Opaque(_mm_set1_epi16(129)))),
+        _mm_add_epi16(_mm_mullo_epi16(b, Opaque(_mm_set1_epi16(25))), round));
     const __m128i cb = _mm_sub_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(b, _mm_set1_epi16(112)), round),
-        _mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(38)), _mm_mullo_epi16(g, _mm_set1_epi16(74))));
+        _mm_add_epi16(_mm_mullo_epi16(b, Opaque(_mm_set1_epi16(112))), round),
+        _mm_add_epi16(_mm_mullo_epi16(r, Opaque(_mm_set1_epi16(38))), _mm_mullo_epi16(g, Opaque(_mm_set1_epi16(74)))));
     const __m128i cr = _mm_sub_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(112)), round),
-        _mm_add_epi16(_mm_mullo_epi16(g, _mm_set1_epi16(94)), _mm_mullo_epi16(b, _mm_set1_epi16(18))));
+        _mm_add_epi16(_mm_mullo_epi16(r, Opaque(_mm_set1_epi16(112))), round),
+        _mm_add_epi16(_mm_mullo_epi16(g, Opaque(_mm_set1_epi16(94))), _mm_mullo_epi16(b, Opaque(_mm_set1_epi16(18)))));
     return {_mm_srli_epi16(y, 8), _mm_srai_epi16(cb, 8), _mm_srai_epi16(cr, 8)};
 }
 
@@ -165,36 +172,63 @@ void ColourRowVector(const uint8_t* const rows[3], const uint8_t* const green[2]
     });
 }
 
-void DiffRowVector(const uint8_t* const channels[6][3], int8_t* out, int32_t n) {
-    ForEachBlock(0, n, [&](int32_t k) {
-        Distance dist[2][4];  // [direction][left, right, up, down]
-        for (int32_t d = 0; d < 2; ++d) {
-            const uint8_t* const* r = channels[3 * d];
-            const uint8_t* const* g = channels[3 * d + 1];
-            const uint8_t* const* b = channels[3 * d + 2];
-            auto at = [&](int32_t row, int32_t offset) {
-                return ToYccVec(Load8(r[row] + k + offset), Load8(g[row] + k + offset), Load8(b[row] + k + offset));
-            };
-            const YccVec centre = at(1, 0);
-            dist[d][0] = DistanceOf(centre, at(1, -1));
-            dist[d][1] = DistanceOf(centre, at(1, 1));
-            dist[d][2] = DistanceOf(centre, at(0, 0));
-            dist[d][3] = DistanceOf(centre, at(2, 0));
+void DiffRowsVector(const uint8_t* const channels[6][4], int8_t* const out[2], int32_t m, int32_t n) {
+    // Luma and chroma of the m + 2 candidate rows, one chunk of columns at a
+    // time, so that each is computed once for all its neighbours.
+    constexpr int32_t kChunk = 64;
+    alignas(16) int16_t ycc[4][2][3][kChunk + 2];  // [row][direction][Y, Cb, Cr][entry - chunk start + 1]
+    for (int32_t k0 = 0;; k0 += kChunk) {
+        int32_t size = kChunk;
+        if (k0 + size > n) {  // the last chunk ends at n and holds at least one block
+            k0 = n > kChunk ? n - kChunk : 0;
+            size = n - k0;
         }
-        const __m128i eY = _mm_min_epi16(_mm_max_epi16(dist[0][0].dy, dist[0][1].dy),
-                                         _mm_max_epi16(dist[1][2].dy, dist[1][3].dy));
-        const __m128i eCLo =
-            Min32(Max32(dist[0][0].dcLo, dist[0][1].dcLo), Max32(dist[1][2].dcLo, dist[1][3].dcLo));
-        const __m128i eCHi =
-            Min32(Max32(dist[0][0].dcHi, dist[0][1].dcHi), Max32(dist[1][2].dcHi, dist[1][3].dcHi));
-        // h_H - h_V = (4 + sum of H's -1 marks) - (4 + sum of V's).
-        __m128i diff = _mm_setzero_si128();
-        for (int32_t nb = 0; nb < 4; ++nb) {
-            diff = _mm_add_epi16(diff, Outside(dist[0][nb], eY, eCLo, eCHi));
-            diff = _mm_sub_epi16(diff, Outside(dist[1][nb], eY, eCLo, eCHi));
+        for (int32_t row = 0; row < m + 2; ++row) {
+            for (int32_t d = 0; d < 2; ++d) {
+                const uint8_t* r = channels[3 * d][row] + k0 - 1;
+                const uint8_t* g = channels[3 * d + 1][row] + k0 - 1;
+                const uint8_t* b = channels[3 * d + 2][row] + k0 - 1;
+                ForEachBlock(0, size + 2, [&](int32_t e) {
+                    const YccVec v = ToYccVec(Load8(r + e), Load8(g + e), Load8(b + e));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(&ycc[row][d][0][e]), v.y);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(&ycc[row][d][1][e]), v.cb);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(&ycc[row][d][2][e]), v.cr);
+                });
+            }
         }
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi16(diff, diff));
-    });
+        for (int32_t i = 0; i < m; ++i) {
+            ForEachBlock(0, size, [&](int32_t k) {
+                auto at = [&](int32_t row, int32_t d, int32_t e) {
+                    return YccVec{_mm_loadu_si128(reinterpret_cast<const __m128i*>(&ycc[row][d][0][e])),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(&ycc[row][d][1][e])),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(&ycc[row][d][2][e]))};
+                };
+                const int32_t e = k + 1;
+                Distance dist[2][4];  // [direction][left, right, up, down]
+                for (int32_t d = 0; d < 2; ++d) {
+                    const YccVec centre = at(i + 1, d, e);
+                    dist[d][0] = DistanceOf(centre, at(i + 1, d, e - 1));
+                    dist[d][1] = DistanceOf(centre, at(i + 1, d, e + 1));
+                    dist[d][2] = DistanceOf(centre, at(i, d, e));
+                    dist[d][3] = DistanceOf(centre, at(i + 2, d, e));
+                }
+                const __m128i eY = _mm_min_epi16(_mm_max_epi16(dist[0][0].dy, dist[0][1].dy),
+                                                 _mm_max_epi16(dist[1][2].dy, dist[1][3].dy));
+                const __m128i eCLo =
+                    Min32(Max32(dist[0][0].dcLo, dist[0][1].dcLo), Max32(dist[1][2].dcLo, dist[1][3].dcLo));
+                const __m128i eCHi =
+                    Min32(Max32(dist[0][0].dcHi, dist[0][1].dcHi), Max32(dist[1][2].dcHi, dist[1][3].dcHi));
+                // h_H - h_V = (4 + sum of H's -1 marks) - (4 + sum of V's).
+                __m128i diff = _mm_setzero_si128();
+                for (int32_t nb = 0; nb < 4; ++nb) {
+                    diff = _mm_add_epi16(diff, Outside(dist[0][nb], eY, eCLo, eCHi));
+                    diff = _mm_sub_epi16(diff, Outside(dist[1][nb], eY, eCLo, eCHi));
+                }
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out[i] + k0 + k), _mm_packs_epi16(diff, diff));
+            });
+        }
+        if (k0 + size >= n) break;
+    }
 }
 
 void OutputRowVector(const int8_t* const d[3], const uint8_t* const cand[6], uint8_t* out, int32_t w) {
@@ -270,6 +304,23 @@ void OutputRowVector(const int8_t* const d[3], const uint8_t* const cand[6], uin
     }
 }
 
+
+void ChannelRows(const WorkRing& ring, int32_t t, const uint8_t* channels[6][4], int32_t slot) {
+    channels[0][slot] = ring.RedH(t) + 2;
+    channels[1][slot] = ring.GreenH(t) + 2;
+    channels[2][slot] = ring.BlueH(t) + 2;
+    channels[3][slot] = ring.RedV(t) + 2;
+    channels[4][slot] = ring.GreenV(t) + 2;
+    channels[5][slot] = ring.BlueV(t) + 2;
+}
+
+void OutputRow(const WorkRing& ring, int32_t t, int32_t w, uint8_t* out) {
+    const int8_t* d[3] = {ring.Diff(t - 1), ring.Diff(t), ring.Diff(t + 1)};
+    const uint8_t* cand[6] = {ring.RedH(t) + 3, ring.GreenH(t) + 3, ring.BlueH(t) + 3,
+                              ring.RedV(t) + 3, ring.GreenV(t) + 3, ring.BlueV(t) + 3};
+    OutputRowVector(d, cand, out, w);
+}
+
 }  // namespace homogeneity
 
 void DemosaicHomogeneityInterior(const uint8_t* src, int32_t srcStep, const ImageRegion* rect, uint8_t* dst,
@@ -279,51 +330,46 @@ void DemosaicHomogeneityInterior(const uint8_t* src, int32_t srcStep, const Imag
     const DirectSource source{src, srcStep};
     const WorkRing ring{work, workStep, y};
     auto sampleRow = [&](int32_t r) { return source.Row(r) + (x - 3); };  // entry 0
-    for (int32_t t = y - 3; t <= y + h + 2; ++t) {
-        {
-            const uint8_t* rows[5] = {sampleRow(t - 2), sampleRow(t - 1), sampleRow(t), sampleRow(t + 1),
-                                      sampleRow(t + 2)};
-            GreenRowVector(rows, ring.GreenV(t), ring.GreenH(t), w + 6, KindOfRow(MosaicPhaseR, t - y).greenParity);
+    auto green = [&](int32_t t) {
+        const uint8_t* rows[5] = {sampleRow(t - 2), sampleRow(t - 1), sampleRow(t), sampleRow(t + 1), sampleRow(t + 2)};
+        GreenRowVector(rows, ring.GreenV(t), ring.GreenH(t), w + 6, KindOfRow(MosaicPhaseR, t - y).greenParity);
+    };
+    auto colour = [&](int32_t t) {
+        const RowKind kind = KindOfRow(MosaicPhaseR, t - y);
+        if (w + 4 < 8) {
+            ColourRowScalar(source, ring, x, kind, t, 1, w + 5);
+            return;
         }
-        const int32_t tc = t - 1;
-        if (tc >= y - 2) {
-            const RowKind kind = KindOfRow(MosaicPhaseR, tc - y);
-            if (w + 4 >= 8) {
-                const uint8_t* rows[3] = {sampleRow(tc - 1), sampleRow(tc), sampleRow(tc + 1)};
-                const uint8_t* green[2][3] = {{ring.GreenH(tc - 1), ring.GreenH(tc), ring.GreenH(tc + 1)},
-                                              {ring.GreenV(tc - 1), ring.GreenV(tc), ring.GreenV(tc + 1)}};
-                uint8_t* own[2] = {kind.red ? ring.RedH(tc) : ring.BlueH(tc), kind.red ? ring.RedV(tc) : ring.BlueV(tc)};
-                uint8_t* other[2] = {kind.red ? ring.BlueH(tc) : ring.RedH(tc),
-                                     kind.red ? ring.BlueV(tc) : ring.RedV(tc)};
-                ColourRowVector(rows, green, own, other, 1, w + 5, kind.greenParity);
-            } else {
-                ColourRowScalar(source, ring, x, kind, tc, 1, w + 5);
-            }
+        const uint8_t* rows[3] = {sampleRow(t - 1), sampleRow(t), sampleRow(t + 1)};
+        const uint8_t* greens[2][3] = {{ring.GreenH(t - 1), ring.GreenH(t), ring.GreenH(t + 1)},
+                                       {ring.GreenV(t - 1), ring.GreenV(t), ring.GreenV(t + 1)}};
+        uint8_t* own[2] = {kind.red ? ring.RedH(t) : ring.BlueH(t), kind.red ? ring.RedV(t) : ring.BlueV(t)};
+        uint8_t* other[2] = {kind.red ? ring.BlueH(t) : ring.RedH(t), kind.red ? ring.BlueV(t) : ring.RedV(t)};
+        ColourRowVector(rows, greens, own, other, 1, w + 5, kind.greenParity);
+    };
+    // Rows are streamed in pairs (h is even): green t and t + 1, colour
+    // t - 1 and t, differences t - 2 and t - 1, output t - 3 and t - 2.
+    for (int32_t t = y - 3; t <= y + h + 1; t += 2) {
+        green(t);
+        green(t + 1);
+        if (t - 1 >= y - 2) {
+            colour(t - 1);
+            colour(t);
         }
-        const int32_t td = t - 2;
-        if (td >= y - 1) {
+        if (t - 2 >= y - 1) {
             if (w + 2 >= 8) {
-                const uint8_t* channels[6][3];
-                const int32_t rows[3] = {td - 1, td, td + 1};
-                for (int32_t k = 0; k < 3; ++k) {
-                    channels[0][k] = ring.RedH(rows[k]) + 2;
-                    channels[1][k] = ring.GreenH(rows[k]) + 2;
-                    channels[2][k] = ring.BlueH(rows[k]) + 2;
-                    channels[3][k] = ring.RedV(rows[k]) + 2;
-                    channels[4][k] = ring.GreenV(rows[k]) + 2;
-                    channels[5][k] = ring.BlueV(rows[k]) + 2;
-                }
-                DiffRowVector(channels, ring.Diff(td), w + 2);
+                const uint8_t* channels[6][4];
+                for (int32_t k = 0; k < 4; ++k) ChannelRows(ring, t - 3 + k, channels, k);
+                int8_t* out[2] = {ring.Diff(t - 2), ring.Diff(t - 1)};
+                DiffRowsVector(channels, out, 2, w + 2);
             } else {
-                DiffRowScalar(ring, td, 0, w + 2);
+                DiffRowScalar(ring, t - 2, 0, w + 2);
+                DiffRowScalar(ring, t - 1, 0, w + 2);
             }
         }
-        const int32_t to = t - 3;
-        if (to >= y) {
-            const int8_t* d[3] = {ring.Diff(to - 1), ring.Diff(to), ring.Diff(to + 1)};
-            const uint8_t* cand[6] = {ring.RedH(to) + 3,   ring.GreenH(to) + 3, ring.BlueH(to) + 3,
-                                      ring.RedV(to) + 3,   ring.GreenV(to) + 3, ring.BlueV(to) + 3};
-            OutputRowVector(d, cand, dst + static_cast<ptrdiff_t>(to - y) * dstStep, w);
+        if (t - 3 >= y) {
+            OutputRow(ring, t - 3, w, dst + static_cast<ptrdiff_t>(t - 3 - y) * dstStep);
+            OutputRow(ring, t - 2, w, dst + static_cast<ptrdiff_t>(t - 2 - y) * dstStep);
         }
     }
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "kernels/demosaic_homogeneity_rows.h"
+
 namespace IMAGING_BUILD {
 namespace homogeneity {
 
@@ -26,16 +28,23 @@ void GreenRowVector(const uint8_t* const rows[5], uint8_t* gv, uint8_t* gh, int3
 void ColourRowVector(const uint8_t* const rows[3], const uint8_t* const green[2][3], uint8_t* const own[2],
                      uint8_t* const other[2], int32_t j0, int32_t j1, int32_t greenParity);
 
-// Homogeneity differences of entries [0, n), n >= 8. Each array holds the
-// rows t - 1, t, t + 1 of one candidate channel (order: R_H, G_H, B_H, R_V,
-// G_V, B_V), each pointer at the colour entry of difference entry 0 (its
-// entry 2); entries -1 and n are read in the middle row.
-void DiffRowVector(const uint8_t* const channels[6][3], int8_t* out, int32_t n);
+// Homogeneity differences of entries [0, n), n >= 8, of m rows (1 or 2):
+// row i into out[i]. channels[c][r] points at the colour entry of
+// difference entry 0 (entry 2) of candidate row t - 1 + r (r < m + 2) of
+// channel c (R_H, G_H, B_H, R_V, G_V, B_V); entries -1 and n are read.
+void DiffRowsVector(const uint8_t* const channels[6][4], int8_t* const out[2], int32_t m, int32_t n);
 
 // Output row of w pixels: d[0..2] point at difference entry 0 of rows
 // t - 1 .. t + 1, cand[0..5] at the colour entry of pixel 0 (entry 3) of
 // R_H, G_H, B_H, R_V, G_V, B_V; the tie memory starts horizontal.
 void OutputRowVector(const int8_t* const d[3], const uint8_t* const cand[6], uint8_t* out, int32_t w);
+
+// The row pointers of candidate row t as DiffRowsVector takes them, in
+// column slot of channels.
+void ChannelRows(const WorkRing& ring, int32_t t, const uint8_t* channels[6][4], int32_t slot);
+
+// OutputRowVector on output row t of the ring.
+void OutputRow(const WorkRing& ring, int32_t t, int32_t w, uint8_t* out);
 
 }  // namespace homogeneity
 }  // namespace IMAGING_BUILD
