@@ -204,26 +204,23 @@ void DiffRowsVector(const uint8_t* const channels[6][4], int8_t* const out[2], i
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(&ycc[row][d][2][e]))};
                 };
                 const int32_t e = k + 1;
-                Distance dist[2][4];  // [direction][left, right, up, down]
-                for (int32_t d = 0; d < 2; ++d) {
-                    const YccVec centre = at(i + 1, d, e);
-                    dist[d][0] = DistanceOf(centre, at(i + 1, d, e - 1));
-                    dist[d][1] = DistanceOf(centre, at(i + 1, d, e + 1));
-                    dist[d][2] = DistanceOf(centre, at(i, d, e));
-                    dist[d][3] = DistanceOf(centre, at(i + 2, d, e));
-                }
-                const __m128i eY = _mm_min_epi16(_mm_max_epi16(dist[0][0].dy, dist[0][1].dy),
-                                                 _mm_max_epi16(dist[1][2].dy, dist[1][3].dy));
-                const __m128i eCLo =
-                    Min32(Max32(dist[0][0].dcLo, dist[0][1].dcLo), Max32(dist[1][2].dcLo, dist[1][3].dcLo));
-                const __m128i eCHi =
-                    Min32(Max32(dist[0][0].dcHi, dist[0][1].dcHi), Max32(dist[1][2].dcHi, dist[1][3].dcHi));
+                const YccVec centreH = at(i + 1, 0, e), centreV = at(i + 1, 1, e);
+                // The thresholds come from the horizontal candidate's left and
+                // right neighbours and the vertical one's upper and lower.
+                const Distance left = DistanceOf(centreH, at(i + 1, 0, e - 1));
+                const Distance right = DistanceOf(centreH, at(i + 1, 0, e + 1));
+                const Distance up = DistanceOf(centreV, at(i, 1, e));
+                const Distance down = DistanceOf(centreV, at(i + 2, 1, e));
+                const __m128i eY = _mm_min_epi16(_mm_max_epi16(left.dy, right.dy), _mm_max_epi16(up.dy, down.dy));
+                const __m128i eCLo = Min32(Max32(left.dcLo, right.dcLo), Max32(up.dcLo, down.dcLo));
+                const __m128i eCHi = Min32(Max32(left.dcHi, right.dcHi), Max32(up.dcHi, down.dcHi));
                 // h_H - h_V = (4 + sum of H's -1 marks) - (4 + sum of V's).
-                __m128i diff = _mm_setzero_si128();
-                for (int32_t nb = 0; nb < 4; ++nb) {
-                    diff = _mm_add_epi16(diff, Outside(dist[0][nb], eY, eCLo, eCHi));
-                    diff = _mm_sub_epi16(diff, Outside(dist[1][nb], eY, eCLo, eCHi));
-                }
+                __m128i diff = _mm_add_epi16(Outside(left, eY, eCLo, eCHi), Outside(right, eY, eCLo, eCHi));
+                diff = _mm_sub_epi16(diff, _mm_add_epi16(Outside(up, eY, eCLo, eCHi), Outside(down, eY, eCLo, eCHi)));
+                diff = _mm_add_epi16(diff, Outside(DistanceOf(centreH, at(i, 0, e)), eY, eCLo, eCHi));
+                diff = _mm_add_epi16(diff, Outside(DistanceOf(centreH, at(i + 2, 0, e)), eY, eCLo, eCHi));
+                diff = _mm_sub_epi16(diff, Outside(DistanceOf(centreV, at(i + 1, 1, e - 1)), eY, eCLo, eCHi));
+                diff = _mm_sub_epi16(diff, Outside(DistanceOf(centreV, at(i + 1, 1, e + 1)), eY, eCLo, eCHi));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out[i] + k0 + k), _mm_packs_epi16(diff, diff));
             });
         }
