@@ -202,11 +202,9 @@ inline void Matrix16(uint8_t* p, const MatrixWeights& m) {
                  a2 = Float8(Quad0(in, 2), Quad1(in, 2));
     const __m256 b0 = Float8(Quad2(in, 0), Quad3(in, 0)), b1 = Float8(Quad2(in, 1), Quad3(in, 1)),
                  b2 = Float8(Quad2(in, 2), Quad3(in, 2));
-    __m128i out[3];
-    for (int i = 0; i < 3; ++i) {
-        out[i] = _mm_packus_epi16(Channel8(m, i, a0, a1, a2), Channel8(m, i, b0, b1, b2));
-    }
-    StoreRgb16(p, out[0], out[1], out[2]);
+    StoreRgb16(p, _mm_packus_epi16(Channel8(m, 0, a0, a1, a2), Channel8(m, 0, b0, b1, b2)),
+               _mm_packus_epi16(Channel8(m, 1, a0, a1, a2), Channel8(m, 1, b0, b1, b2)),
+               _mm_packus_epi16(Channel8(m, 2, a0, a1, a2), Channel8(m, 2, b0, b1, b2)));
 }
 #else
 struct MatrixWeights {
