@@ -35,15 +35,6 @@ inline uint8_t GraySinglePixel(const uint8_t* p) {
 }
 
 #if defined(__SSSE3__)
-inline void LoadPlanes16(const uint8_t* src, __m128i planes[3]) {
-    const __m128i in[3] = {LoadU(src), LoadU(src + 16), LoadU(src + 32)};
-    for (int c = 0; c < 3; ++c) {
-        planes[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in[0], Mask(kUnpack[c][0])),
-                                              _mm_shuffle_epi8(in[1], Mask(kUnpack[c][1]))),
-                                 _mm_shuffle_epi8(in[2], Mask(kUnpack[c][2])));
-    }
-}
-
 // Eight pixels: each channel sits in the high byte of a 16-bit lane, so the
 // high half of its product with the weight is floor(c x w / 256).
 inline __m128i Gray8(__m128i c0, __m128i c1, __m128i c2) {
