@@ -150,11 +150,12 @@ bool SimCamera::Impl::StartFrame(std::optional<Clock::time_point>& wakeAt) {
 
 void SimCamera::Impl::ServeBulk(std::vector<Completion>& done,
                                 std::optional<Clock::time_point>& wakeAt) {
-    while (!bulk_.empty() && !unplugged_ && regs_.Streaming()) {
+    while (!bulk_.empty() && !unplugged_ && regs_.Streaming() && !noData_) {
         if (!frameActive_) {
             if (!StartFrame(wakeAt)) return;
             continue;
         }
+        if (HoldDue()) return;
         PIRP irp = bulk_.front();
         bulk_.pop_front();
         if (IoSetCancelRoutine(irp, nullptr) == nullptr) {
@@ -166,12 +167,26 @@ void SimCamera::Impl::ServeBulk(std::vector<Completion>& done,
     }
 }
 
+bool SimCamera::Impl::HoldDue() {
+    // The read fault that the next read would meet, without counting a read.
+    for (auto it = readFaults_.begin(); it != readFaults_.end(); ++it) {
+        if (it->after > 0) continue;
+        if (it->fault.kind != ReadFaultKind::Hold) return false;
+        if (it->left == 0 || --it->left == 0) readFaults_.erase(it);
+        noData_ = true;  // until the plan is cleared
+        return true;
+    }
+    return false;
+}
+
 void SimCamera::Impl::ServeRead(PIRP irp, std::vector<Completion>& done) {
     PURB urb = URB_FROM_IRP(irp);
     auto& t = urb->UrbBulkOrInterruptTransfer;
     const ULONG asked = t.TransferBufferLength;
     LoggedRequest e{.kind = RequestKind::BulkRead, .requestType = 0x80, .asked = asked, .frame = frameIndex_};
-    const std::optional<ReadFault> fault = Trigger(readFaults_, [](const ReadFault&) { return true; });
+    // Holds are taken before a read is served (HoldDue), never here.
+    const std::optional<ReadFault> fault =
+        Trigger(readFaults_, [](const ReadFault& f) { return f.kind != ReadFaultKind::Hold || f.after > 0; });
     ++counters_.bulkReadsCompleted;
     if (fault && fault->kind == ReadFaultKind::Fail) {
         // The transfer breaks off: nothing lands in the buffer and the bridge

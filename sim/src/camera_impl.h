@@ -93,6 +93,7 @@ private:
     void ServeBulk(std::vector<Completion>& done,
                    std::optional<std::chrono::steady_clock::time_point>& wakeAt);
     bool StartFrame(std::optional<std::chrono::steady_clock::time_point>& wakeAt);
+    bool HoldDue();
     void ServeRead(PIRP irp, std::vector<Completion>& done);
     void Complete(const std::vector<Completion>& done);
     void EndFrame(bool sent);
