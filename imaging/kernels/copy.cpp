@@ -309,7 +309,33 @@ namespace {
 inline __m256i Load32(const u8* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline void Store32(u8* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
+// Enhanced string moves (leaf 7, ebx bit 9): on such processors a string
+// move outruns any loop of 32-byte moves on long cached runs. Asked once.
+int g_fastStringMoves = -1;
+
+bool FastStringMoves() {
+    int known = __atomic_load_n(&g_fastStringMoves, __ATOMIC_RELAXED);
+    if (known < 0) {
+        CpuidRecord leaf7{};
+        if (CpuidPresent() && MaxCpuidLeaf() >= 7) ReadCpuid(&leaf7, 7, 0);
+        known = (leaf7.ebx >> 9) & 1;
+        __atomic_store_n(&g_fastStringMoves, known, __ATOMIC_RELAXED);
+    }
+    return known != 0;
+}
+
+inline void StringMove(const u8* s, u8* d, std::size_t n) {
+    __asm__ volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+}
+
+// Rows this long and more take the string move when it is fast.
+constexpr std::size_t kStringMoveMin = 2048;
+
 void CopyRowOrdinary(const u8* s, u8* d, std::size_t n) {
+    if (n >= kStringMoveMin && FastStringMoves()) {
+        StringMove(s, d, n);
+        return;
+    }
     if (n >= 128) {
         // Unaligned first and last 64 bytes; aligned 64-byte blocks between.
         const __m256i f0 = Load32(s), f1 = Load32(s + 32);

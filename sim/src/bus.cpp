@@ -32,7 +32,7 @@ void SimCamera::Impl::BusThread() {
                 control_.pop_front();
                 done.push_back({irp, ProcessControl(URB_FROM_IRP(irp))});
             }
-            ServeBulk(lk, done, wakeAt);
+            ServeBulk(done, wakeAt);
         }
         if (done.empty()) {
             if (stopping_) break;
@@ -57,6 +57,12 @@ void SimCamera::Impl::Complete(const std::vector<Completion>& done) {
     KIRQL old;
     KeRaiseIrql(DISPATCH_LEVEL, &old);
     for (const Completion& c : done) {
+        if (c.length > 0) {
+            const ULONG picture = c.scene->Bytes();
+            const ULONG inPicture = c.offset < picture ? std::min(c.length, picture - c.offset) : 0;
+            c.scene->Write(c.offset, inPicture, c.buffer);
+            std::memset(c.buffer + inPicture, 0, c.length - inPicture);
+        }
         c.irp->IoStatus.Status = c.status;
         c.irp->IoStatus.Information = 0;
         IoCompleteRequest(c.irp, IO_NO_INCREMENT);
@@ -97,7 +103,7 @@ void SimCamera::Impl::EndFrame(bool sent) {
     if (sent) ++counters_.framesSent;
 }
 
-bool SimCamera::Impl::StartFrame(std::unique_lock<std::mutex>& lk, std::optional<Clock::time_point>& wakeAt) {
+bool SimCamera::Impl::StartFrame(std::optional<Clock::time_point>& wakeAt) {
     if (noData_ || !regs_.Streaming()) return false;
     const std::optional<FrameSize> size = DecodeWindow(family_, regs_);
     if (!size) return false;  // a window the sensor does not know: nothing to send
@@ -132,14 +138,8 @@ bool SimCamera::Impl::StartFrame(std::unique_lock<std::mutex>& lk, std::optional
             break;
         }
     }
-    const SceneParams params = SceneFromRegisters(regs_, *size, spec_.monochrome, index);
+    scene_ = std::make_shared<const SceneWriter>(SceneFromRegisters(regs_, *size, entry_.monochrome, index));
     const ULONG length = size->Bytes() + extra;
-    // frame_ is the bus thread's alone: synthesise it without holding up callers.
-    lk.unlock();
-    frame_.resize(length);
-    SynthesizeFrame(params, frame_.data());
-    std::fill(frame_.begin() + size->Bytes(), frame_.end(), UCHAR{0});
-    lk.lock();
     frameActive_ = true;
     zeroLengthDue_ = false;
     frameLength_ = length;
@@ -148,13 +148,14 @@ bool SimCamera::Impl::StartFrame(std::unique_lock<std::mutex>& lk, std::optional
     return true;
 }
 
-void SimCamera::Impl::ServeBulk(std::unique_lock<std::mutex>& lk, std::vector<Completion>& done,
+void SimCamera::Impl::ServeBulk(std::vector<Completion>& done,
                                 std::optional<Clock::time_point>& wakeAt) {
-    while (!bulk_.empty() && !unplugged_ && regs_.Streaming()) {
+    while (!bulk_.empty() && !unplugged_ && regs_.Streaming() && !noData_) {
         if (!frameActive_) {
-            if (!StartFrame(lk, wakeAt)) return;
+            if (!StartFrame(wakeAt)) return;
             continue;
         }
+        if (HoldDue()) return;
         PIRP irp = bulk_.front();
         bulk_.pop_front();
         if (IoSetCancelRoutine(irp, nullptr) == nullptr) {
@@ -166,12 +167,26 @@ void SimCamera::Impl::ServeBulk(std::unique_lock<std::mutex>& lk, std::vector<Co
     }
 }
 
+bool SimCamera::Impl::HoldDue() {
+    // The read fault that the next read would meet, without counting a read.
+    for (auto it = readFaults_.begin(); it != readFaults_.end(); ++it) {
+        if (it->after > 0) continue;
+        if (it->fault.kind != ReadFaultKind::Hold) return false;
+        if (it->left == 0 || --it->left == 0) readFaults_.erase(it);
+        noData_ = true;  // until the plan is cleared
+        return true;
+    }
+    return false;
+}
+
 void SimCamera::Impl::ServeRead(PIRP irp, std::vector<Completion>& done) {
     PURB urb = URB_FROM_IRP(irp);
     auto& t = urb->UrbBulkOrInterruptTransfer;
     const ULONG asked = t.TransferBufferLength;
     LoggedRequest e{.kind = RequestKind::BulkRead, .requestType = 0x80, .asked = asked, .frame = frameIndex_};
-    const std::optional<ReadFault> fault = Trigger(readFaults_, [](const ReadFault&) { return true; });
+    // Holds are taken before a read is served (HoldDue), never here.
+    const std::optional<ReadFault> fault =
+        Trigger(readFaults_, [](const ReadFault& f) { return f.kind != ReadFaultKind::Hold || f.after > 0; });
     ++counters_.bulkReadsCompleted;
     if (fault && fault->kind == ReadFaultKind::Fail) {
         // The transfer breaks off: nothing lands in the buffer and the bridge
@@ -184,6 +199,7 @@ void SimCamera::Impl::ServeRead(PIRP irp, std::vector<Completion>& done) {
         done.push_back({irp, e.status});
         return;
     }
+    Completion c{irp, STATUS_SUCCESS};
     ULONG n = 0;
     bool ends = false, sent = false;
     if (zeroLengthDue_) {
@@ -191,7 +207,10 @@ void SimCamera::Impl::ServeRead(PIRP irp, std::vector<Completion>& done) {
     } else {
         n = std::min(asked, frameLength_ - frameOffset_);
         if (fault) n = std::min(n, fault->bytes);
-        std::memcpy(t.TransferBuffer, frame_.data() + frameOffset_, n);
+        c.scene = scene_;
+        c.buffer = static_cast<UCHAR*>(t.TransferBuffer);
+        c.offset = frameOffset_;
+        c.length = n;
         frameOffset_ += n;
         if (frameOffset_ == frameLength_) {
             ends = sent = n < asked;
@@ -206,7 +225,7 @@ void SimCamera::Impl::ServeRead(PIRP irp, std::vector<Completion>& done) {
     counters_.bytesSent += n;
     e.delivered = n;
     log_.Append(e);
-    done.push_back({irp, STATUS_SUCCESS});
+    done.push_back(std::move(c));
 }
 
 }  // namespace sim

@@ -37,13 +37,13 @@ void CompleteNow(PIRP irp, NTSTATUS status) {
 
 }  // namespace
 
-SimCamera::Impl::Impl(const CameraSpec& spec, const CameraOptions& options)
-    : spec_(spec),
-      family_(FamilyOfChip(spec.chipId)),
+SimCamera::Impl::Impl(const CameraEntry& entry, const CameraOptions& options)
+    : entry_(entry),
+      family_(FamilyOfChip(entry.chipId)),
       timeScale_(options.timeScale),
-      regs_(spec.chipId),
+      regs_(entry.chipId),
       shape_(options.configuration),
-      deviceDescriptor_(DeviceDescriptor(spec)),
+      deviceDescriptor_(DeviceDescriptor(entry)),
       configuration_(ConfigurationDescriptor(options.configuration)) {}
 
 SimCamera::Impl::~Impl() {
@@ -195,15 +195,15 @@ void SimCamera::Impl::Unplug() {
 SimCamera::SimCamera(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SimCamera::~SimCamera() = default;
 
-std::unique_ptr<SimCamera> SimCamera::Create(const CameraSpec& spec, const CameraOptions& options) {
-    auto impl = std::make_unique<Impl>(spec, options);
+std::unique_ptr<SimCamera> SimCamera::Create(const CameraEntry& entry, const CameraOptions& options) {
+    auto impl = std::make_unique<Impl>(entry, options);
     if (!NT_SUCCESS(impl->CreateObjects())) return nullptr;
     impl->StartBus();
     return std::unique_ptr<SimCamera>(new SimCamera(std::move(impl)));
 }
 
 PDEVICE_OBJECT SimCamera::DeviceObject() const { return impl_->device_; }
-const CameraSpec& SimCamera::Spec() const { return impl_->spec_; }
+const CameraEntry& SimCamera::Entry() const { return impl_->entry_; }
 
 void SimCamera::SetTimeScale(double scale) {
     {

@@ -15,6 +15,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,15 +31,20 @@ struct Armed {
     ULONG left;
 };
 
-// One IRP to complete once the lock is dropped.
+// One IRP to complete once the lock is dropped; a bulk read first gets its
+// bytes of the frame written into its buffer.
 struct Completion {
     PIRP irp;
     NTSTATUS status;
+    std::shared_ptr<const SceneWriter> scene = nullptr;
+    UCHAR* buffer = nullptr;
+    ULONG offset = 0;  // frame bytes [offset, offset + length) go to buffer;
+    ULONG length = 0;  // bytes past the picture (a long frame) are zeros
 };
 
 class SimCamera::Impl {
 public:
-    Impl(const CameraSpec& spec, const CameraOptions& options);
+    Impl(const CameraEntry& entry, const CameraOptions& options);
     ~Impl();
 
     NTSTATUS CreateObjects();
@@ -63,7 +69,7 @@ public:
         wake_.notify_one();
     }
 
-    const CameraSpec spec_;
+    const CameraEntry entry_;
     const SensorFamily family_;
     PDRIVER_OBJECT driver_ = nullptr;
     PDEVICE_OBJECT device_ = nullptr;
@@ -84,10 +90,10 @@ private:
     // Bus thread (bus.cpp).
     void BusThread();
     void FailAll(std::vector<Completion>& done);
-    void ServeBulk(std::unique_lock<std::mutex>& lk, std::vector<Completion>& done,
+    void ServeBulk(std::vector<Completion>& done,
                    std::optional<std::chrono::steady_clock::time_point>& wakeAt);
-    bool StartFrame(std::unique_lock<std::mutex>& lk,
-                    std::optional<std::chrono::steady_clock::time_point>& wakeAt);
+    bool StartFrame(std::optional<std::chrono::steady_clock::time_point>& wakeAt);
+    bool HoldDue();
     void ServeRead(PIRP irp, std::vector<Completion>& done);
     void Complete(const std::vector<Completion>& done);
     void EndFrame(bool sent);
@@ -113,8 +119,8 @@ private:
     UCHAR interfaceHandle_ = 0;
     std::array<UCHAR, 3> pipeHandles_{};  // one per endpoint, in descriptor order
 
-    // The frame on the pipe. frame_ belongs to the bus thread alone.
-    std::vector<UCHAR> frame_;
+    // The frame on the pipe.
+    std::shared_ptr<const SceneWriter> scene_;
     bool frameActive_ = false;
     bool zeroLengthDue_ = false;  // the frame filled the last read exactly
     ULONG frameLength_ = 0;

@@ -11,7 +11,7 @@ void PutWord(UCHAR* at, USHORT value) {
 
 }  // namespace
 
-std::array<UCHAR, 18> DeviceDescriptor(const CameraSpec& spec) {
+std::array<UCHAR, 18> DeviceDescriptor(const CameraEntry& entry) {
     std::array<UCHAR, 18> d{};
     d[0] = 18;                  // bLength
     d[1] = 1;                   // bDescriptorType: device
@@ -21,8 +21,8 @@ std::array<UCHAR, 18> DeviceDescriptor(const CameraSpec& spec) {
     d[6] = 0xFF;                // bDeviceProtocol
     d[7] = 64;                  // bMaxPacketSize0
     PutWord(&d[8], kVendorId);
-    PutWord(&d[10], spec.idProduct);
-    PutWord(&d[12], spec.bcdDevice);
+    PutWord(&d[10], entry.idProduct);
+    PutWord(&d[12], entry.bcdDevice);
     d[14] = 0;                  // iManufacturer: the camera has no strings
     d[15] = 0;                  // iProduct
     d[16] = 0;                  // iSerialNumber

@@ -1,9 +1,8 @@
 #include <sim/scene.h>
 
-#include <array>
+#include <algorithm>
 #include <bit>
 #include <cstring>
-#include <vector>
 
 namespace sim {
 
@@ -28,74 +27,80 @@ Lut MakeLut(UCHAR gain, UCHAR exposure, UCHAR channelGain) {
     return lut;
 }
 
-ULONG ScrollOf(const SceneParams& p) {
-    const ULONG w = p.size.width;
-    return static_cast<ULONG>((2ull * p.frameIndex) % w);  // even, so the mosaic phase holds
-}
-
-void WriteStamp(const SceneParams& p, UCHAR* row) {
-    UCHAR stamp[kStampBytes];
-    const ULONG inv = ~p.frameIndex;
-    for (int i = 0; i < 4; ++i) {
-        stamp[i] = static_cast<UCHAR>(p.frameIndex >> (8 * i));
-        stamp[4 + i] = static_cast<UCHAR>(inv >> (8 * i));
-    }
-    stamp[8] = p.gain;
-    stamp[9] = p.exposure;
-    stamp[10] = p.redGain;
-    stamp[11] = p.blueGain;
-    std::memcpy(row, stamp, p.size.width < kStampBytes ? p.size.width : kStampBytes);
-}
-
-void SynthesizeColour(const SceneParams& p, UCHAR* out) {
-    const ULONG w = p.size.width, h = p.size.height;
-    const Lut lr = MakeLut(p.gain, p.exposure, p.redGain);
-    const Lut lg = MakeLut(p.gain, p.exposure, 0x80);
-    const Lut lb = MakeLut(p.gain, p.exposure, p.blueGain);
-    const ULONG off = ScrollOf(p);
-    // Four row patterns: bars and gradient, each in the B G and the G R phase.
-    std::vector<UCHAR> rows(4 * static_cast<size_t>(w));
-    UCHAR* barsBG = rows.data();
-    UCHAR* barsGR = barsBG + w;
-    UCHAR* gradBG = barsGR + w;
-    UCHAR* gradGR = gradBG + w;
-    for (ULONG x = 0; x < w; ++x) {
-        const ULONG sx = (x + off) % w;
-        const Rgb c = kBars[static_cast<size_t>(sx) * 8 / w];
-        const auto grey = static_cast<UCHAR>(w > 1 ? sx * 255 / (w - 1) : 0);
-        const bool even = (x & 1) == 0;
-        barsBG[x] = even ? lb[c.b] : lg[c.g];
-        barsGR[x] = even ? lg[c.g] : lr[c.r];
-        gradBG[x] = even ? lb[grey] : lg[grey];
-        gradGR[x] = even ? lg[grey] : lr[grey];
-    }
-    const ULONG barRows = h - h / 4;
-    for (ULONG y = 0; y < h; ++y) {
-        const bool evenRow = (y & 1) == 0;
-        const UCHAR* src = y < barRows ? (evenRow ? barsBG : barsGR) : (evenRow ? gradBG : gradGR);
-        std::memcpy(out + static_cast<size_t>(y) * w, src, w);
-    }
-}
-
-void SynthesizeGrey(const SceneParams& p, UCHAR* out) {
-    const ULONG w = p.size.width, h = p.size.height;
-    const Lut lut = MakeLut(p.gain, p.exposure, 0x80);
-    const ULONG off = ScrollOf(p);
-    std::vector<unsigned> rampX(w);
-    for (ULONG x = 0; x < w; ++x) rampX[x] = w > 1 ? ((x + off) % w) * 255 / (w - 1) : 0;
-    for (ULONG y = 0; y < h; ++y) {
-        const unsigned ry = h > 1 ? y * 255 / (h - 1) : 0;
-        UCHAR* row = out + static_cast<size_t>(y) * w;
-        for (ULONG x = 0; x < w; ++x) row[x] = lut[(rampX[x] + ry) >> 1];
-    }
-}
-
 }  // namespace
 
 UCHAR ScaleSample(UCHAR base, UCHAR gain, UCHAR exposure, UCHAR channelGain) {
     const ULONGLONG g = static_cast<ULONGLONG>(16 + (gain & 0x0F)) << std::popcount(static_cast<unsigned>(gain >> 4));
     const ULONGLONG v = base * g * (exposure + 1ull) * channelGain / (32ull * 68 * 128);
     return static_cast<UCHAR>(v > 255 ? 255 : v);
+}
+
+SceneWriter::SceneWriter(const SceneParams& params) : params_(params) {
+    const ULONG w = params.size.width;
+    // The scene moves two pixels per frame: an even shift keeps the mosaic phase.
+    const ULONG off = w ? static_cast<ULONG>((2ull * params.frameIndex) % w) : 0;
+    if (params.monochrome) {
+        lut_ = MakeLut(params.gain, params.exposure, 0x80);
+        rampX_.resize(w);
+        for (ULONG x = 0; x < w; ++x)
+            rampX_[x] = static_cast<UCHAR>(w > 1 ? ((x + off) % w) * 255 / (w - 1) : 0);
+    } else {
+        const Lut lr = MakeLut(params.gain, params.exposure, params.redGain);
+        const Lut lg = MakeLut(params.gain, params.exposure, 0x80);
+        const Lut lb = MakeLut(params.gain, params.exposure, params.blueGain);
+        rows_.resize(4 * static_cast<size_t>(w));
+        UCHAR* barsBG = rows_.data();
+        UCHAR* barsGR = barsBG + w;
+        UCHAR* gradBG = barsGR + w;
+        UCHAR* gradGR = gradBG + w;
+        for (ULONG x = 0; x < w; ++x) {
+            const ULONG sx = (x + off) % w;
+            const Rgb c = kBars[static_cast<size_t>(sx) * 8 / w];
+            const auto grey = static_cast<UCHAR>(w > 1 ? sx * 255 / (w - 1) : 0);
+            const bool even = (x & 1) == 0;
+            barsBG[x] = even ? lb[c.b] : lg[c.g];
+            barsGR[x] = even ? lg[c.g] : lr[c.r];
+            gradBG[x] = even ? lb[grey] : lg[grey];
+            gradGR[x] = even ? lg[grey] : lr[grey];
+        }
+    }
+    const ULONG index = params.frameIndex, inv = ~params.frameIndex;
+    for (int i = 0; i < 4; ++i) {
+        stamp_[i] = static_cast<UCHAR>(index >> (8 * i));
+        stamp_[4 + i] = static_cast<UCHAR>(inv >> (8 * i));
+    }
+    stamp_[8] = params.gain;
+    stamp_[9] = params.exposure;
+    stamp_[10] = params.redGain;
+    stamp_[11] = params.blueGain;
+}
+
+void SceneWriter::WriteRow(ULONG y, ULONG x, ULONG count, UCHAR* out) const {
+    const ULONG w = params_.size.width, h = params_.size.height;
+    if (params_.monochrome) {
+        const unsigned ry = h > 1 ? y * 255 / (h - 1) : 0;
+        for (ULONG i = 0; i < count; ++i) out[i] = lut_[(rampX_[x + i] + ry) >> 1];
+    } else {
+        // Bars over the top three quarters, the gradient below.
+        const size_t pattern = (y < h - h / 4 ? 0 : 2) + (y & 1);
+        std::memcpy(out, rows_.data() + pattern * w + x, count);
+    }
+    if (y == 0 && x < kStampBytes) {
+        std::memcpy(out, stamp_.data() + x, std::min(count, kStampBytes - x));
+    }
+}
+
+void SceneWriter::Write(ULONG offset, ULONG length, UCHAR* out) const {
+    const ULONG w = params_.size.width;
+    if (w == 0) return;
+    while (length > 0) {
+        const ULONG y = offset / w, x = offset % w;
+        const ULONG n = std::min(length, w - x);
+        WriteRow(y, x, n, out);
+        out += n;
+        offset += n;
+        length -= n;
+    }
 }
 
 SceneParams SceneFromRegisters(const RegisterFile& regs, FrameSize size, bool monochrome,
@@ -112,12 +117,8 @@ SceneParams SceneFromRegisters(const RegisterFile& regs, FrameSize size, bool mo
 }
 
 void SynthesizeFrame(const SceneParams& params, UCHAR* out) {
-    if (params.size.width == 0 || params.size.height == 0) return;
-    if (params.monochrome)
-        SynthesizeGrey(params, out);
-    else
-        SynthesizeColour(params, out);
-    WriteStamp(params, out);
+    const SceneWriter writer(params);
+    writer.Write(0, writer.Bytes(), out);
 }
 
 std::optional<SceneParams> ReadStamp(const UCHAR* frame, FrameSize size, bool monochrome) {
@@ -147,15 +148,14 @@ bool VerifyFrame(const UCHAR* frame, FrameSize size, bool monochrome, std::strin
     }
     std::vector<UCHAR> expected(size.Bytes());
     SynthesizeFrame(*p, expected.data());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        if (frame[i] != expected[i]) {
-            if (why)
-                *why = "frame " + std::to_string(p->frameIndex) + " differs at row " +
-                       std::to_string(i / size.width) + ", column " + std::to_string(i % size.width);
-            return false;
-        }
+    const auto at = std::mismatch(expected.begin(), expected.end(), frame).first;
+    if (at == expected.end()) return true;
+    if (why) {
+        const size_t i = static_cast<size_t>(at - expected.begin());
+        *why = "frame " + std::to_string(p->frameIndex) + " differs at row " + std::to_string(i / size.width) +
+               ", column " + std::to_string(i % size.width);
     }
-    return true;
+    return false;
 }
 
 }  // namespace sim

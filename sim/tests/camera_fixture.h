@@ -43,7 +43,7 @@ protected:
     void Stream(const char* name, ULONG width, ULONG height) {
         Plug(name);
         ASSERT_EQ(client_->Configure(), STATUS_SUCCESS);
-        const SensorFamily family = FamilyOfChip(camera_->Spec().chipId);
+        const SensorFamily family = FamilyOfChip(camera_->Entry().chipId);
         std::istringstream in(kWindowWrites.at({family, {width, height}}));
         std::string item;
         while (in >> item)

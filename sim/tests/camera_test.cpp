@@ -59,6 +59,18 @@ TEST_F(CameraTest, SelectConfigurationFillsInterfaceAndEveryPipe) {
     EXPECT_EQ(client_->VideoPipe(), pipes[0].PipeHandle);
 }
 
+TEST_F(CameraTest, MalformedConfigurationDeclaresAnInterfaceItLacks) {
+    Plug("13200000", {.configuration = {.malformed = true}});
+    USB_CONFIGURATION_DESCRIPTOR head{};
+    ASSERT_EQ(client_->GetDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, &head, 9), STATUS_SUCCESS);
+    EXPECT_EQ(head.bNumInterfaces, 2);
+    EXPECT_EQ(head.wTotalLength, 9 + 9 + 7);
+    // A request with room for the one interface there is does not cover what
+    // the descriptor declares: the camera refuses it rather than read past it.
+    EXPECT_EQ(client_->Configure(), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(camera_->Log().Entries(RequestKind::SelectConfiguration).at(0).status, STATUS_INVALID_PARAMETER);
+}
+
 TEST_F(CameraTest, BulkReadsNeedTheConfiguredVideoPipe) {
     Plug("13200000");
     URB urb{};
@@ -141,7 +153,7 @@ TEST_F(CameraTest, EveryFrameEndsInAShortRead) {
             const std::vector<UCHAR> frame = Assemble(f * n, (f + 1) * n);
             ASSERT_EQ(frame.size(), c.width * c.height);
             std::string why;
-            EXPECT_TRUE(VerifyFrame(frame.data(), {c.width, c.height}, camera_->Spec().monochrome, &why)) << why;
+            EXPECT_TRUE(VerifyFrame(frame.data(), {c.width, c.height}, camera_->Entry().monochrome, &why)) << why;
             EXPECT_EQ(ReadStamp(frame.data(), {c.width, c.height}, false)->frameIndex, f);
         }
         EXPECT_EQ(camera_->Counters().framesSent, 2u);

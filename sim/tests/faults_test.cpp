@@ -114,6 +114,20 @@ TEST_F(FaultTest, NoDataKeepsReadsPendingUntilCancelled) {
     EXPECT_EQ((*reader_)[3].got, 307200u);
 }
 
+TEST_F(FaultTest, HoldStopsTheCameraInMidFrameUntilCleared) {
+    Stream("13200000", 1280, 1024);
+    camera_->AddFault(ReadFault{.kind = ReadFaultKind::Hold, .after = 1});
+    for (int i = 0; i < 3; ++i) reader_->Submit(512000);
+    ASSERT_TRUE(reader_->Wait(0));
+    ASSERT_TRUE(camera_->WaitForPendingReads(2, std::chrono::seconds(5)));
+    EXPECT_EQ(camera_->Counters().bulkReadsCompleted, 1u);
+    camera_->ClearFaults();
+    ASSERT_TRUE(reader_->WaitAll());
+    EXPECT_EQ((*reader_)[2].got, 286720u);
+    const std::vector<UCHAR> frame = Assemble(0, 3);
+    EXPECT_TRUE(VerifyFrame(frame.data(), {1280, 1024}, false));
+}
+
 TEST_F(FaultTest, SurpriseRemovalFailsPendingAndLaterRequests) {
     for (bool planned : {true, false}) {
         SCOPED_TRACE(planned ? "planned" : "called");

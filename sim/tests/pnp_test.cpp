@@ -116,16 +116,16 @@ NTSTATUS ProbeEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
 TEST(PlugAndPlay, EveryCatalogueCameraIdentifiesAsItsModelOrIsRefused) {
     std::unique_ptr<PnpDriver> driver;
     ASSERT_EQ(PnpDriver::FromEntry(ProbeEntry, u"SimProbe", &driver), STATUS_SUCCESS);
-    for (const CameraSpec& spec : Catalogue()) {
-        SCOPED_TRACE(std::string(spec.name));
-        auto camera = SimCamera::Create(spec);
+    for (const CameraEntry& entry : Catalogue()) {
+        SCOPED_TRACE(std::string(entry.name));
+        auto camera = SimCamera::Create(entry);
         ASSERT_NE(camera, nullptr);
         std::unique_ptr<PnpDevice> device;
         ASSERT_EQ(driver->AddDevice(camera->DeviceObject(), &device), STATUS_SUCCESS);
         const NTSTATUS status = device->Start();
-        if (spec.modelCode) {
+        if (entry.modelCode) {
             ASSERT_EQ(status, STATUS_SUCCESS);
-            EXPECT_EQ(Ext(device->FunctionalDeviceObject())->modelCode, spec.modelCode);
+            EXPECT_EQ(Ext(device->FunctionalDeviceObject())->modelCode, entry.modelCode);
         } else {
             EXPECT_FALSE(NT_SUCCESS(status));
         }

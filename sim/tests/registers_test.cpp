@@ -57,12 +57,12 @@ TEST(RegisterFile, StreamingFollowsBridgeBitOne) {
 
 TEST(Catalogue, NamesEveryModelTableAndRefusedCameras) {
     int known = 0, refused = 0;
-    for (const CameraSpec& spec : Catalogue()) {
-        EXPECT_EQ(FindCamera(spec.name), &spec);
-        (spec.modelCode != 0 ? known : refused)++;
-        if (spec.modelCode != 0) {
-            EXPECT_EQ(spec.modelCode & 0xFF, spec.bcdDevice >> 8u) << spec.name;
-            EXPECT_EQ(spec.monochrome, spec.idProduct == kProductMonochrome) << spec.name;
+    for (const CameraEntry& entry : Catalogue()) {
+        EXPECT_EQ(FindCamera(entry.name), &entry);
+        (entry.modelCode != 0 ? known : refused)++;
+        if (entry.modelCode != 0) {
+            EXPECT_EQ(entry.modelCode & 0xFF, entry.bcdDevice >> 8u) << entry.name;
+            EXPECT_EQ(entry.monochrome, entry.idProduct == kProductMonochrome) << entry.name;
         }
     }
     EXPECT_GE(known, 14);

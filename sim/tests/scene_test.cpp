@@ -38,6 +38,25 @@ TEST(Scene, StampCarriesIndexAndRegisters) {
     EXPECT_TRUE(VerifyFrame(f.data(), p.size, false));
 }
 
+TEST(Scene, AnyRangeWritesTheSameBytesAsTheWholeFrame) {
+    for (bool mono : {false, true}) {
+        SceneParams p = Colour(77);
+        p.monochrome = mono;
+        p.size = {1024, 190};
+        const auto whole = Make(p);
+        const SceneWriter writer(p);
+        std::vector<UCHAR> pieces(whole.size(), 0xCD);
+        // Ranges that start and end mid-row, inside the stamp, and span rows.
+        ULONG offset = 0;
+        for (ULONG step : {5u, 3u, 1024u, 1500u, 77777u, 3u}) {
+            writer.Write(offset, step, pieces.data() + offset);
+            offset += step;
+        }
+        writer.Write(offset, writer.Bytes() - offset, pieces.data() + offset);
+        EXPECT_EQ(pieces, whole) << (mono ? "monochrome" : "colour");
+    }
+}
+
 TEST(Scene, VerifyCatchesTornAndDamagedFrames) {
     for (bool mono : {false, true}) {
         SceneParams a = Colour(7), b = Colour(8);

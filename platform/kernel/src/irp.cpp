@@ -65,8 +65,10 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
 }
 
 void IoCompleteRequest(PIRP Irp, CCHAR) {
-    if (Irp->CurrentLocation > Irp->StackCount + 1 || Irp->Type != kIrpType)
-        SvBugCheck("IRP completed twice (MULTIPLE_IRP_COMPLETE_REQUESTS)");
+    // Past the last location no driver holds the IRP: it was completed
+    // already (or never sent).
+    if (Irp->CurrentLocation > Irp->StackCount || Irp->Type != kIrpType)
+        SvBugCheck("IRP completed twice or while no driver holds it (MULTIPLE_IRP_COMPLETE_REQUESTS)");
     if (Irp->IoStatus.Status == STATUS_PENDING) SvBugCheck("IRP completed with STATUS_PENDING");
     if (__atomic_load_n(&Irp->CancelRoutine, __ATOMIC_SEQ_CST))
         SvBugCheck("IRP completed with its cancel routine set (CANCEL_STATE_IN_COMPLETED_IRP)");

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <unordered_set>
 
 namespace {
 
@@ -13,8 +15,6 @@ constexpr ULONG kFreedMagic = 0x65657246;  // "Free"
 constexpr SIZE_T kLargestBlock = SIZE_T(1) << 40;
 
 struct alignas(16) PoolBlock {
-    PoolBlock* Prev;
-    PoolBlock* Next;
     SIZE_T Size;
     ULONGLONG Sequence;
     ULONG Tag;
@@ -24,7 +24,9 @@ struct alignas(16) PoolBlock {
 
 struct PoolState {
     std::mutex Lock;
-    PoolBlock Live{&Live, &Live, 0, 0, 0, 0, NonPagedPool};  // circular list head
+    // Every live block: frees are checked against it before the block is
+    // touched, so a double free or a stray pointer is caught reliably.
+    std::unordered_set<PoolBlock*> Live;
     std::map<ULONG, SvPoolTagUsage> Usage;
     ULONGLONG NextSequence = 1;
     bool PlanActive = false;
@@ -51,12 +53,13 @@ bool ShouldFailLocked(PoolState& s, ULONG tag) {
     return true;
 }
 
-PoolBlock* BlockOf(PVOID p) {
-    if (!p) SvBugCheck("ExFreePool(NULL) (BAD_POOL_CALLER)");
-    auto* block = static_cast<PoolBlock*>(p) - 1;
-    if (block->Magic == kFreedMagic) SvBugCheck("pool block freed twice (BAD_POOL_CALLER)");
-    if (block->Magic != kLiveMagic) SvBugCheck("freeing a pointer that is not a pool block (BAD_POOL_HEADER)");
-    return block;
+// Live blocks allocated at or after a sequence number, oldest first.
+std::vector<PoolBlock*> BlocksSinceLocked(PoolState& s, ULONGLONG sequence, ULONG tag) {
+    std::vector<PoolBlock*> blocks;
+    for (PoolBlock* b : s.Live)
+        if (b->Sequence >= sequence && (tag == 0 || b->Tag == tag)) blocks.push_back(b);
+    std::sort(blocks.begin(), blocks.end(), [](PoolBlock* a, PoolBlock* b) { return a->Sequence < b->Sequence; });
+    return blocks;
 }
 
 }  // namespace
@@ -77,10 +80,7 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE PoolType, SIZE_T NumberOfBytes, ULONG Tag)
     std::memset(block + 1, 0xA5, NumberOfBytes);  // pool memory is not zeroed
     std::lock_guard<std::mutex> lock(s.Lock);
     block->Sequence = s.NextSequence++;
-    block->Next = &s.Live;
-    block->Prev = s.Live.Prev;
-    s.Live.Prev->Next = block;
-    s.Live.Prev = block;
+    s.Live.insert(block);
     SvPoolTagUsage& usage = s.Usage[Tag];
     usage.Tag = Tag;
     usage.Blocks++;
@@ -93,14 +93,15 @@ PVOID ExAllocatePool(POOL_TYPE PoolType, SIZE_T NumberOfBytes) {
 }
 
 void ExFreePoolWithTag(PVOID P, ULONG Tag) {
-    PoolBlock* block = BlockOf(P);
-    if (Tag != 0 && Tag != block->Tag) SvBugCheck("ExFreePoolWithTag with another tag than the block's (BAD_POOL_CALLER)");
+    if (!P) SvBugCheck("ExFreePool(NULL) (BAD_POOL_CALLER)");
+    auto* block = static_cast<PoolBlock*>(P) - 1;
     PoolState& s = State();
     {
         std::lock_guard<std::mutex> lock(s.Lock);
+        if (!s.Live.erase(block)) SvBugCheck("freeing a block that is not live: freed twice or never allocated (BAD_POOL_CALLER)");
+        if (block->Magic != kLiveMagic) SvBugCheck("pool block header overwritten (BAD_POOL_HEADER)");
+        if (Tag != 0 && Tag != block->Tag) SvBugCheck("ExFreePoolWithTag with another tag than the block's (BAD_POOL_CALLER)");
         block->Magic = kFreedMagic;
-        block->Prev->Next = block->Next;
-        block->Next->Prev = block->Prev;
         auto it = s.Usage.find(block->Tag);
         it->second.Blocks--;
         it->second.Bytes -= block->Size;
@@ -156,22 +157,18 @@ SvPoolCheckpoint::SvPoolCheckpoint() {
 SIZE_T SvPoolCheckpoint::LiveBlocksSince(ULONG Tag) const {
     PoolState& s = State();
     std::lock_guard<std::mutex> lock(s.Lock);
-    SIZE_T count = 0;
-    for (PoolBlock* b = s.Live.Next; b != &s.Live; b = b->Next)
-        if (b->Sequence >= m_sequence && (Tag == 0 || b->Tag == Tag)) ++count;
-    return count;
+    return BlocksSinceLocked(s, m_sequence, Tag).size();
 }
 
 std::string SvPoolCheckpoint::LeakReport() const {
     PoolState& s = State();
     std::lock_guard<std::mutex> lock(s.Lock);
     std::string report;
-    SIZE_T count = 0;
-    for (PoolBlock* b = s.Live.Next; b != &s.Live; b = b->Next) {
-        if (b->Sequence < m_sequence) continue;
-        if (++count <= 64)
-            report += SvPoolTagText(b->Tag) + " " + std::to_string(b->Size) + " #" + std::to_string(b->Sequence) + "\n";
-    }
+    const auto blocks = BlocksSinceLocked(s, m_sequence, 0);
+    const SIZE_T count = blocks.size();
+    for (SIZE_T i = 0; i < count && i < 64; ++i)
+        report += SvPoolTagText(blocks[i]->Tag) + " " + std::to_string(blocks[i]->Size) + " #" +
+                  std::to_string(blocks[i]->Sequence) + "\n";
     if (count > 64) report += "... " + std::to_string(count - 64) + " more\n";
     if (count) report += std::to_string(count) + " pool block(s) leaked\n";
     return report;

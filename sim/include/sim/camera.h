@@ -52,7 +52,7 @@ class SimCamera {
 public:
     // Makes the camera, its driver object and device object, and starts its bus
     // thread. nullptr when the kernel stand-in refuses an object.
-    static std::unique_ptr<SimCamera> Create(const CameraSpec& spec, const CameraOptions& options = {});
+    static std::unique_ptr<SimCamera> Create(const CameraEntry& entry, const CameraOptions& options = {});
 
     // Fails whatever is still queued with STATUS_DEVICE_NOT_CONNECTED, stops the
     // bus thread and deletes the device and driver objects. The driver above must
@@ -63,7 +63,7 @@ public:
 
     // The physical device object: the lower device of the driver's stack.
     PDEVICE_OBJECT DeviceObject() const;
-    const CameraSpec& Spec() const;
+    const CameraEntry& Entry() const;
 
     void SetTimeScale(double scale);
 

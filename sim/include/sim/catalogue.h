@@ -33,7 +33,7 @@ enum class SensorFamily : UCHAR {
 
 SensorFamily FamilyOfChip(USHORT chipId);
 
-struct CameraSpec {
+struct CameraEntry {
     std::string_view name;  // catalogue key, e.g. "13200080"
     USHORT idProduct;
     USHORT bcdDevice;
@@ -45,9 +45,9 @@ struct CameraSpec {
 };
 
 // Every catalogue entry, known cameras first.
-std::span<const CameraSpec> Catalogue();
+std::span<const CameraEntry> Catalogue();
 
 // The entry with that name; nullptr when there is none.
-const CameraSpec* FindCamera(std::string_view name);
+const CameraEntry* FindCamera(std::string_view name);
 
 }  // namespace sim

@@ -32,7 +32,7 @@ struct EndpointShape {
     UCHAR interval;
 };
 
-std::array<UCHAR, 18> DeviceDescriptor(const CameraSpec& spec);
+std::array<UCHAR, 18> DeviceDescriptor(const CameraEntry& entry);
 
 // The whole configuration: configuration, interface and endpoint descriptors.
 std::vector<UCHAR> ConfigurationDescriptor(const ConfigurationShape& shape);

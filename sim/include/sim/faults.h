@@ -32,6 +32,8 @@ enum class ReadFaultKind : UCHAR {
     Short,  // completes with `bytes` bytes (at most what it would have had) and
             // the frame ends there: the camera drops the rest of it
     Split,  // completes early after `bytes` bytes; the frame goes on in the next read
+    Hold,   // the camera goes quiet in mid-frame: this read and all later ones stay
+            // pending until cancelled or the plan is cleared (then the frame goes on)
 };
 
 // Bulk reads that go wrong.

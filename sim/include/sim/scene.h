@@ -20,8 +20,10 @@
 
 #include <sim/sensor_model.h>
 
+#include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -40,6 +42,29 @@ struct SceneParams {
 // The scene parameters that the sensor registers give.
 SceneParams SceneFromRegisters(const RegisterFile& regs, FrameSize size, bool monochrome,
                                ULONG frameIndex);
+
+// Writes any byte range of one frame, straight into the caller's buffer, so
+// the camera never holds a whole frame: the rows are built once per frame
+// (O(width)), then each range costs about what copying it would.
+// Immutable once built; Write may run on any thread.
+class SceneWriter {
+public:
+    explicit SceneWriter(const SceneParams& params);
+
+    ULONG Bytes() const { return params_.size.Bytes(); }
+    // Writes frame bytes [offset, offset + length) to out; the range must lie
+    // inside the frame.
+    void Write(ULONG offset, ULONG length, UCHAR* out) const;
+
+private:
+    void WriteRow(ULONG y, ULONG x, ULONG count, UCHAR* out) const;
+
+    SceneParams params_;
+    std::vector<UCHAR> rows_;     // colour: bars B G, bars G R, gradient B G, gradient G R
+    std::vector<UCHAR> rampX_;    // monochrome: the horizontal ramp, scrolled
+    std::array<UCHAR, 256> lut_{};  // monochrome: the scaling of a base value
+    std::array<UCHAR, kStampBytes> stamp_{};
+};
 
 // Writes size.width x size.height samples to `out`.
 void SynthesizeFrame(const SceneParams& params, UCHAR* out);
