@@ -311,9 +311,8 @@ void KsStreamPointerUnlock(PKSSTREAM_POINTER StreamPointer, BOOLEAN Eject) {
     {
         std::lock_guard<std::mutex> guard(pin->queueLock);
         svks::StreamPointer* pointer = PointerOf(StreamPointer);
-        pointer->locked = false;
         if (Eject) (void)MoveToNextFrame(pin, pointer);
-        if (pointer->frame) pointer->locked = false;
+        pointer->locked = false;
     }
     CompleteReady(pin);
 }
