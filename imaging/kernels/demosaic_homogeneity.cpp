@@ -13,6 +13,7 @@ using homogeneity::KindOfRow;
 using homogeneity::Max;
 using homogeneity::Min;
 using homogeneity::ReflectedSource;
+using homogeneity::RowKind;
 using homogeneity::WorkRing;
 
 // Phase of sample (0, 0) for each BayerPattern.
@@ -62,10 +63,35 @@ void StripPass(const uint8_t* src, int32_t srcStep, const ImageRegion* strip, ui
     const int32_t x = strip->x, y = strip->y, w = strip->width, h = strip->height;
     const ReflectedSource source{src, srcStep, maxX, maxY};
     const WorkRing ring{work, workStep, y};
+    // Entries whose reads stay inside the image without reflection (green
+    // reads 2 columns each side, colour 1) go through the vector rows.
+    const int32_t greenFrom = Max(0, 5 - x), greenTo = Min(w + 6, maxX + 2 - x);
+    const int32_t colourFrom = Max(1, 4 - x), colourTo = Min(w + 5, maxX + 3 - x);
+    auto sample = [&](int32_t row, int32_t j) { return source.Row(row) + (x - 3 + j); };
     for (int32_t t = y - 3; t <= y + h + 2; ++t) {
-        homogeneity::GreenRowScalar(source, ring, x, KindOfRow(Phase, t - y), t, 0, w + 6);
-        if (t - 1 >= y - 2) {
-            homogeneity::ColourRowScalar(source, ring, x, KindOfRow(Phase, t - 1 - y), t - 1, 1, w + 5);
+        const RowKind greenKind = KindOfRow(Phase, t - y);
+        if (greenTo - greenFrom >= 8) {
+            homogeneity::GreenRowScalar(source, ring, x, greenKind, t, 0, greenFrom);
+            const uint8_t* rows[5] = {sample(t - 2, greenFrom), sample(t - 1, greenFrom), sample(t, greenFrom),
+                                      sample(t + 1, greenFrom), sample(t + 2, greenFrom)};
+            homogeneity::GreenRowVector(rows, ring.GreenV(t) + greenFrom, ring.GreenH(t) + greenFrom,
+                                        greenTo - greenFrom, greenKind.greenParity ^ (greenFrom & 1));
+            homogeneity::GreenRowScalar(source, ring, x, greenKind, t, greenTo, w + 6);
+        } else {
+            homogeneity::GreenRowScalar(source, ring, x, greenKind, t, 0, w + 6);
+        }
+        const int32_t tc = t - 1;
+        if (tc >= y - 2) {
+            const RowKind kind = KindOfRow(Phase, tc - y);
+            if (colourTo - colourFrom >= 8) {
+                homogeneity::ColourRowScalar(source, ring, x, kind, tc, 1, colourFrom);
+                const uint8_t* rows[3] = {sample(tc - 1, colourFrom), sample(tc, colourFrom),
+                                          sample(tc + 1, colourFrom)};
+                homogeneity::ColourRowAt(ring, rows, tc, kind, colourFrom, colourTo - colourFrom);
+                homogeneity::ColourRowScalar(source, ring, x, kind, tc, colourTo, w + 5);
+            } else {
+                homogeneity::ColourRowScalar(source, ring, x, kind, tc, 1, w + 5);
+            }
         }
         if (t - 2 >= y - 1) DiffStripRow(ring, t - 2, w);
         if (t - 3 >= y) homogeneity::OutputRow(ring, t - 3, w, dst + static_cast<ptrdiff_t>(t - 3 - y) * dstStep);

@@ -131,8 +131,8 @@ inline __m128i Outside(const Distance& n, __m128i eY, __m128i eCLo, __m128i eCHi
 }  // namespace
 
 void GreenRowVector(const uint8_t* const rows[5], uint8_t* gv, uint8_t* gh, int32_t n, int32_t greenParity) {
-    const __m128i greenLanes = ParityMask16(0, greenParity);
     ForEachBlock(0, n, [&](int32_t j) {
+        const __m128i greenLanes = ParityMask16(j, greenParity);
         const uint8_t* r0 = rows[2] + j;
         const __m128i c = Load8(r0);
         const __m128i h = GreenCandidates(c, Load8(r0 - 1), Load8(r0 + 1), Load8(r0 - 2), Load8(r0 + 2));
@@ -144,9 +144,9 @@ void GreenRowVector(const uint8_t* const rows[5], uint8_t* gv, uint8_t* gh, int3
 }
 
 void ColourRowVector(const uint8_t* const rows[3], const uint8_t* const green[2][3], uint8_t* const own[2],
-                     uint8_t* const other[2], int32_t j0, int32_t j1, int32_t greenParity) {
-    const __m128i greenLanes = ParityMask16(j0, greenParity);
-    ForEachBlock(j0, j1, [&](int32_t j) {
+                     uint8_t* const other[2], int32_t n, int32_t greenParity) {
+    ForEachBlock(0, n, [&](int32_t j) {
+        const __m128i greenLanes = ParityMask16(j, greenParity);
         const __m128i s = Load8(rows[1] + j);
         const __m128i side = _mm_add_epi16(Load8(rows[1] + j - 1), Load8(rows[1] + j + 1));
         const __m128i vert = _mm_add_epi16(Load8(rows[0] + j), Load8(rows[2] + j));
@@ -302,6 +302,15 @@ void OutputRowVector(const int8_t* const d[3], const uint8_t* const cand[6], uin
 }
 
 
+void ColourRowAt(const WorkRing& ring, const uint8_t* const rows[3], int32_t t, RowKind kind, int32_t j0, int32_t n) {
+    const uint8_t* greens[2][3] = {{ring.GreenH(t - 1) + j0, ring.GreenH(t) + j0, ring.GreenH(t + 1) + j0},
+                                   {ring.GreenV(t - 1) + j0, ring.GreenV(t) + j0, ring.GreenV(t + 1) + j0}};
+    uint8_t* own[2] = {(kind.red ? ring.RedH(t) : ring.BlueH(t)) + j0, (kind.red ? ring.RedV(t) : ring.BlueV(t)) + j0};
+    uint8_t* other[2] = {(kind.red ? ring.BlueH(t) : ring.RedH(t)) + j0,
+                         (kind.red ? ring.BlueV(t) : ring.RedV(t)) + j0};
+    ColourRowVector(rows, greens, own, other, n, kind.greenParity ^ (j0 & 1));
+}
+
 void ChannelRows(const WorkRing& ring, int32_t t, const uint8_t* channels[6][4], int32_t slot) {
     channels[0][slot] = ring.RedH(t) + 2;
     channels[1][slot] = ring.GreenH(t) + 2;
@@ -337,12 +346,8 @@ void DemosaicHomogeneityInterior(const uint8_t* src, int32_t srcStep, const Imag
             ColourRowScalar(source, ring, x, kind, t, 1, w + 5);
             return;
         }
-        const uint8_t* rows[3] = {sampleRow(t - 1), sampleRow(t), sampleRow(t + 1)};
-        const uint8_t* greens[2][3] = {{ring.GreenH(t - 1), ring.GreenH(t), ring.GreenH(t + 1)},
-                                       {ring.GreenV(t - 1), ring.GreenV(t), ring.GreenV(t + 1)}};
-        uint8_t* own[2] = {kind.red ? ring.RedH(t) : ring.BlueH(t), kind.red ? ring.RedV(t) : ring.BlueV(t)};
-        uint8_t* other[2] = {kind.red ? ring.BlueH(t) : ring.RedH(t), kind.red ? ring.BlueV(t) : ring.RedV(t)};
-        ColourRowVector(rows, greens, own, other, 1, w + 5, kind.greenParity);
+        const uint8_t* rows[3] = {sampleRow(t - 1) + 1, sampleRow(t) + 1, sampleRow(t + 1) + 1};
+        ColourRowAt(ring, rows, t, kind, 1, w + 4);
     };
     // Rows are streamed in pairs (h is even): green t and t + 1, colour
     // t - 1 and t, differences t - 2 and t - 1, output t - 3 and t - 2.
