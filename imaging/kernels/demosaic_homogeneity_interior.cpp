@@ -175,7 +175,7 @@ void ColourRowVector(const uint8_t* const rows[3], const uint8_t* const green[2]
 void DiffRowsVector(const uint8_t* const channels[6][4], int8_t* const out[2], int32_t m, int32_t n) {
     // Luma and chroma of the m + 2 candidate rows, one chunk of columns at a
     // time, so that each is computed once for all its neighbours.
-    constexpr int32_t kChunk = 64;
+    constexpr int32_t kChunk = 62;  // with its two neighbours, 8 whole blocks
     alignas(16) int16_t ycc[4][2][3][kChunk + 2];  // [row][direction][Y, Cb, Cr][entry - chunk start + 1]
     for (int32_t k0 = 0;; k0 += kChunk) {
         int32_t size = kChunk;
