@@ -28,32 +28,6 @@ MosaicPhase PhaseAt(MosaicPhase origin, int32_t x, int32_t y) {
     return origin ^ ((x & 1) != 0 ? 3 : 0) ^ ((y & 1) != 0 ? 1 : 0);
 }
 
-// The differences of strip row t. A strip narrower than one vector block
-// has its candidate entries copied into rows long enough for one.
-void DiffStripRow(const WorkRing& ring, int32_t t, int32_t w) {
-    const int32_t n = w + 2;
-    const uint8_t* channels[6][4];
-    for (int32_t r = 0; r < 3; ++r) homogeneity::ChannelRows(ring, t - 1 + r, channels, r);
-    if (n >= 8) {
-        int8_t* const out[2] = {ring.Diff(t), nullptr};
-        homogeneity::DiffRowsVector(channels, out, 1, n);
-        return;
-    }
-    alignas(16) uint8_t copy[6][3][16] = {};  // one block reads entries 1 to 10
-    for (int32_t c = 0; c < 6; ++c) {
-        for (int32_t r = 0; r < 3; ++r) {
-            const uint8_t* from = channels[c][r] - 2;
-            for (int32_t j = 1; j < w + 5; ++j) copy[c][r][j] = from[j];
-            channels[c][r] = copy[c][r] + 2;
-        }
-    }
-    alignas(16) int8_t block[8];
-    int8_t* const out[2] = {block, nullptr};
-    homogeneity::DiffRowsVector(channels, out, 1, 8);
-    int8_t* diff = ring.Diff(t);
-    for (int32_t k = 0; k < n; ++k) diff[k] = block[k];
-}
-
 // One strip, rows streamed as in the interior, every read reflected. The
 // phase is fixed per kernel so that each row's site kinds are known from
 // its parity alone.
@@ -93,7 +67,7 @@ void StripPass(const uint8_t* src, int32_t srcStep, const ImageRegion* strip, ui
                 homogeneity::ColourRowScalar(source, ring, x, kind, tc, 1, w + 5);
             }
         }
-        if (t - 2 >= y - 1) DiffStripRow(ring, t - 2, w);
+        if (t - 2 >= y - 1) homogeneity::DiffRow(ring, t - 2, w);
         if (t - 3 >= y) homogeneity::OutputRow(ring, t - 3, w, dst + static_cast<ptrdiff_t>(t - 3 - y) * dstStep);
     }
 }

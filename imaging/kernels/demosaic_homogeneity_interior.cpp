@@ -320,6 +320,32 @@ void ChannelRows(const WorkRing& ring, int32_t t, const uint8_t* channels[6][4],
     channels[5][slot] = ring.BlueV(t) + 2;
 }
 
+void DiffRow(const WorkRing& ring, int32_t t, int32_t w) {
+    const int32_t n = w + 2;
+    const uint8_t* channels[6][4];
+    for (int32_t r = 0; r < 3; ++r) ChannelRows(ring, t - 1 + r, channels, r);
+    if (n >= 8) {
+        int8_t* const out[2] = {ring.Diff(t), nullptr};
+        DiffRowsVector(channels, out, 1, n);
+        return;
+    }
+    // Narrower than one block: the candidate entries (1 to w + 4) copied into
+    // rows long enough for one.
+    alignas(16) uint8_t copy[6][3][16] = {};  // one block reads entries 1 to 10
+    for (int32_t c = 0; c < 6; ++c) {
+        for (int32_t r = 0; r < 3; ++r) {
+            const uint8_t* from = channels[c][r] - 2;
+            for (int32_t j = 1; j < w + 5; ++j) copy[c][r][j] = from[j];
+            channels[c][r] = copy[c][r] + 2;
+        }
+    }
+    alignas(16) int8_t block[8];
+    int8_t* const out[2] = {block, nullptr};
+    DiffRowsVector(channels, out, 1, 8);
+    int8_t* diff = ring.Diff(t);
+    for (int32_t k = 0; k < n; ++k) diff[k] = block[k];
+}
+
 void OutputRow(const WorkRing& ring, int32_t t, int32_t w, uint8_t* out) {
     const int8_t* d[3] = {ring.Diff(t - 1), ring.Diff(t), ring.Diff(t + 1)};
     const uint8_t* cand[6] = {ring.RedH(t) + 3, ring.GreenH(t) + 3, ring.BlueH(t) + 3,
@@ -365,8 +391,8 @@ void DemosaicHomogeneityInterior(const uint8_t* src, int32_t srcStep, const Imag
                 int8_t* out[2] = {ring.Diff(t - 2), ring.Diff(t - 1)};
                 DiffRowsVector(channels, out, 2, w + 2);
             } else {
-                DiffRowScalar(ring, t - 2, 0, w + 2);
-                DiffRowScalar(ring, t - 1, 0, w + 2);
+                DiffRow(ring, t - 2, w);
+                DiffRow(ring, t - 1, w);
             }
         }
         if (t - 3 >= y) {

@@ -48,6 +48,9 @@ void OutputRowVector(const int8_t* const d[3], const uint8_t* const cand[6], uin
 // column slot of channels.
 void ChannelRows(const WorkRing& ring, int32_t t, const uint8_t* channels[6][4], int32_t slot);
 
+// The differences of row t of a pass of width w (any width from 1).
+void DiffRow(const WorkRing& ring, int32_t t, int32_t w);
+
 // OutputRowVector on output row t of the ring.
 void OutputRow(const WorkRing& ring, int32_t t, int32_t w, uint8_t* out);
 
