@@ -34,28 +34,37 @@ struct CallResult {
     PlainImage pixels;
 };
 
-// One call on src with a destination of the clipped region's size (guarded,
-// poisoned); checks the guards of the destination and the work buffer and
-// that the source is untouched.
+PlainImage Crop(const PlainImage& image, int32_t w, int32_t h, int32_t x0 = 0, int32_t y0 = 0) {
+    PlainImage out(w, h, image.pixelBytes);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) std::copy_n(image.at(x0 + x, y0 + y), image.pixelBytes, out.at(x, y));
+    return out;
+}
+
+// One call on src whose destination is a whole-image buffer (guarded,
+// poisoned) addressed at the clipped region's corner: checks that no pixel
+// outside the clipped region, no guard of the destination or the work
+// buffer and no source byte changed, and returns the clipped region's pixels.
 CallResult RunOperation(const TestImage& src, ImageRegion roi, int32_t pattern, Rng& rng) {
-    const ReferenceSplit split = SplitReference(roi, src.size(), pattern);
-    const PassRect c = split.clipped;
-    TestImage dst(std::max(c.w, 1), std::max(c.h, 1), 3, RandomLayout(rng, true));
+    const PassRect c = SplitReference(roi, src.size(), pattern).clipped;
+    TestImage dst(src.width(), src.height(), 3, RandomLayout(rng, true));
     dst.Poison();
     TestImage work = MakeWork(c.w, rng);
-    const LibStatus status = DemosaicBayerHomogeneity(src.data(), roi, src.size(), src.step(), dst.data(),
-                                                      dst.step(), pattern, work.data(), work.step());
+    const bool empty = c.w <= 0 || c.h <= 0;
+    const LibStatus status = DemosaicBayerHomogeneity(src.data(), roi, src.size(), src.step(),
+                                                      empty ? dst.data() : dst.at(c.x, c.y), dst.step(), pattern,
+                                                      work.data(), work.step());
     EXPECT_TRUE(work.GuardsIntact()) << "work buffer written beyond 30 rows of width + 6";
     EXPECT_TRUE(dst.GuardsIntact());
     EXPECT_TRUE(src.IntactSinceFill());
-    return {status, dst.Pixels()};
-}
-
-PlainImage Crop(const PlainImage& image, int32_t w, int32_t h) {
-    PlainImage out(w, h, image.pixelBytes);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) std::copy_n(image.at(x, y), image.pixelBytes, out.at(x, y));
-    return out;
+    const PlainImage whole = dst.Pixels();
+    int32_t outside = 0;
+    for (int32_t y = 0; y < whole.height; ++y)
+        for (int32_t x = 0; x < whole.width; ++x)
+            if (x < c.x || x >= c.x + c.w || y < c.y || y >= c.y + c.h)
+                outside += std::count_if(whole.at(x, y), whole.at(x, y) + 3, [](uint8_t b) { return b != kPoison; });
+    EXPECT_EQ(outside, 0) << "bytes written outside the clipped region";
+    return {status, empty ? PlainImage() : Crop(whole, c.w, c.h, c.x, c.y)};
 }
 
 using HomogeneityDemosaic = ImagingTest;
@@ -122,7 +131,7 @@ TEST_F(HomogeneityDemosaic, NegativeOriginMovesToZeroWithoutShorteningTheRegion)
         const CallResult plain = RunOperation(src, {0, 0, 10, 10}, 1, rng());
         ASSERT_EQ(shifted.status, StatusOk);
         EXPECT_EQ(shifted.pixels.width, 10);
-        EXPECT_TRUE(ImagesEqual(Crop(shifted.pixels, 10, 10), Crop(plain.pixels, 10, 10)));
+        EXPECT_TRUE(ImagesEqual(shifted.pixels, plain.pixels));
     });
 }
 
@@ -174,7 +183,7 @@ TEST_F(HomogeneityDemosaic, SplitIsVisibleThroughTheTieMemory) {
             differing += split.bytes != ref.Demosaic(single).bytes ? 1 : 0;
             const CallResult run = RunOperation(src, {0, 0, 20, 20}, 1, rng());
             ASSERT_EQ(run.status, StatusOk);
-            EXPECT_TRUE(ImagesEqual(Crop(run.pixels, 20, 20), split));
+            EXPECT_TRUE(ImagesEqual(run.pixels, split));
         }
         EXPECT_GT(differing, 0);
     });
@@ -327,7 +336,7 @@ TEST_F(HomogeneityDemosaic, MatchesReferenceOverRandomSizesRegionsAndLayouts) {
             const ReferenceSplit split = SplitReference(roi, size, pattern);
             const HomogeneityReference ref(src.Pixels(), pattern);
             const PlainImage expected = ref.Demosaic(split);
-            ASSERT_TRUE(ImagesEqual(Crop(run.pixels, expected.width, expected.height), expected))
+            ASSERT_TRUE(ImagesEqual(run.pixels, expected))
                 << size.width << " x " << size.height << " pattern " << pattern << " region " << roi.x << ", "
                 << roi.y << ", " << roi.width << ", " << roi.height;
         }
