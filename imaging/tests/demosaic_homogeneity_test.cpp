@@ -316,29 +316,39 @@ TEST_F(HomogeneityDemosaic, TieTakesTheLastNonZeroSumOfItsPassRow) {
 
 // ------------------------------------------------------------ against the reference
 
+// A random image, a region or strip on it, and the reference's pixels.
+struct RandomCase {
+    TestImage src;
+    int32_t pattern;
+    ImageRegion region;
+    PlainImage expected;
+};
+
 TEST_F(HomogeneityDemosaic, MatchesReferenceOverRandomSizesRegionsAndLayouts) {
+    std::vector<RandomCase> cases;
+    for (int32_t round = 0; round < 60; ++round) {
+        const ImageSize size = round < 8 ? ImageSize{5 + round % 4, 5 + round / 4 * 3}
+                                         : RandomSize(rng(), 5, 5, round % 10 == 0 ? 140 : 48, 28);
+        const int32_t pattern = round % 4;
+        TestImage src(size.width, size.height, 1, RandomLayout(rng(), true));
+        src.FillRandom(rng());
+        ImageRegion roi{0, 0, size.width, size.height};
+        if (round % 3 != 0) {
+            roi.x = rng().Uniform(-4, size.width - 1);
+            roi.y = rng().Uniform(-4, size.height - 1);
+            roi.width = rng().Uniform(1, size.width + 4);
+            roi.height = rng().Uniform(1, size.height + 4);
+        }
+        PlainImage expected = HomogeneityReference(src.Pixels(), pattern).Demosaic(SplitReference(roi, size, pattern));
+        cases.push_back({std::move(src), pattern, roi, std::move(expected)});
+    }
     ForEachBuild([&](int32_t) {
-        for (int32_t round = 0; round < 60; ++round) {
-            const ImageSize size = round < 8 ? ImageSize{5 + round % 4, 5 + round / 4 * 3}
-                                             : RandomSize(rng(), 5, 5, round % 10 == 0 ? 140 : 48, 28);
-            const int32_t pattern = round % 4;
-            TestImage src(size.width, size.height, 1, RandomLayout(rng(), true));
-            src.FillRandom(rng());
-            ImageRegion roi{0, 0, size.width, size.height};
-            if (round % 3 != 0) {
-                roi.x = rng().Uniform(-4, size.width - 1);
-                roi.y = rng().Uniform(-4, size.height - 1);
-                roi.width = rng().Uniform(1, size.width + 4);
-                roi.height = rng().Uniform(1, size.height + 4);
-            }
-            const CallResult run = RunOperation(src, roi, pattern, rng());
+        for (const RandomCase& c : cases) {
+            const CallResult run = RunOperation(c.src, c.region, c.pattern, rng());
             ASSERT_EQ(run.status, StatusOk);
-            const ReferenceSplit split = SplitReference(roi, size, pattern);
-            const HomogeneityReference ref(src.Pixels(), pattern);
-            const PlainImage expected = ref.Demosaic(split);
-            ASSERT_TRUE(ImagesEqual(run.pixels, expected))
-                << size.width << " x " << size.height << " pattern " << pattern << " region " << roi.x << ", "
-                << roi.y << ", " << roi.width << ", " << roi.height;
+            ASSERT_TRUE(ImagesEqual(run.pixels, c.expected))
+                << c.src.width() << " x " << c.src.height() << " pattern " << c.pattern << " region " << c.region.x
+                << ", " << c.region.y << ", " << c.region.width << ", " << c.region.height;
         }
     });
 }
@@ -384,26 +394,32 @@ StripFn* StripOfBuild(int32_t code) {
 TEST_F(HomogeneityDemosaic, StripKernelsComputeAnyStripOfEveryPhase) {
     // Strips of any size and phase, width 1 included, anywhere in the image
     // (also well inside it), each as one pass.
+    std::vector<RandomCase> cases;
+    for (int32_t round = 0; round < 40; ++round) {
+        const ImageSize size = RandomSize(rng(), 6, 6, 30, 24);
+        const int32_t pattern = round % 4;
+        TestImage src(size.width, size.height, 1, RandomLayout(rng(), true));
+        src.FillRandom(rng());
+        PassRect strip{rng().Uniform(0, size.width - 1), rng().Uniform(0, size.height - 1), 1, 1};
+        strip.w = round % 5 == 0 ? 1 : rng().Uniform(1, size.width - strip.x);
+        strip.h = rng().Uniform(1, size.height - strip.y);
+        PlainImage expected(strip.w, strip.h, 3);
+        HomogeneityReference(src.Pixels(), pattern).RunPass(strip, strip, expected);
+        cases.push_back({std::move(src), pattern, {strip.x, strip.y, strip.w, strip.h}, std::move(expected)});
+    }
     ForEachBuild([&](int32_t code) {
-        for (int32_t round = 0; round < 40; ++round) {
-            const ImageSize size = RandomSize(rng(), 6, 6, 30, 24);
-            const int32_t pattern = round % 4;
-            TestImage src(size.width, size.height, 1, RandomLayout(rng(), true));
-            src.FillRandom(rng());
-            const HomogeneityReference ref(src.Pixels(), pattern);
-            PassRect strip{rng().Uniform(0, size.width - 1), rng().Uniform(0, size.height - 1), 1, 1};
-            strip.w = round % 5 == 0 ? 1 : rng().Uniform(1, size.width - strip.x);
-            strip.h = rng().Uniform(1, size.height - strip.y);
-            TestImage dst(strip.w, strip.h, 3, RandomLayout(rng(), true));
+        for (const RandomCase& c : cases) {
+            const ImageRegion& strip = c.region;
+            TestImage dst(strip.width, strip.height, 3, RandomLayout(rng(), true));
             dst.Poison();
-            TestImage work = MakeWork(strip.w, rng());
-            const ImageRegion region{strip.x, strip.y, strip.w, strip.h};
-            StripOfBuild(code)(src.data(), src.step(), &region, dst.data(), dst.step(), work.data(), work.step(),
-                               ref.Phase(strip.x, strip.y), size.width - 1, size.height - 1);
-            PlainImage expected(strip.w, strip.h, 3);
-            ref.RunPass(strip, strip, expected);
-            ASSERT_TRUE(ImagesEqual(dst, expected)) << strip.x << ", " << strip.y << ", " << strip.w << ", " << strip.h;
+            TestImage work = MakeWork(strip.width, rng());
+            const int32_t phase = PatternPhase(c.pattern) ^ ((strip.x & 1) ? 3 : 0) ^ ((strip.y & 1) ? 1 : 0);
+            StripOfBuild(code)(c.src.data(), c.src.step(), &strip, dst.data(), dst.step(), work.data(), work.step(),
+                               phase, c.src.width() - 1, c.src.height() - 1);
+            ASSERT_TRUE(ImagesEqual(dst, c.expected))
+                << strip.x << ", " << strip.y << ", " << strip.width << ", " << strip.height;
             EXPECT_TRUE(work.GuardsIntact());
+            EXPECT_TRUE(c.src.IntactSinceFill());
         }
     });
 }
