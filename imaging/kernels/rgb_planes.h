@@ -1,7 +1,12 @@
 // Vector helpers for three-channel pixels, included by the kernel sources of
-// every processor build. Everything here has internal linkage, so the copy
-// compiled with one build's instructions can never stand in for another's.
+// every processor build (after src/internal/build.h). Everything here lives in
+// the build's namespace with internal linkage, so the copy compiled with one
+// build's instructions can never stand in for another's.
 #pragma once
+
+#ifndef IMAGING_BUILD
+#error "rgb_planes.h is for kernel sources only"
+#endif
 
 #include <emmintrin.h>
 #if defined(__SSSE3__)
@@ -13,6 +18,7 @@
 
 #include <cstdint>
 
+namespace IMAGING_BUILD {
 namespace {
 
 inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -29,7 +35,7 @@ inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
 
 #if defined(__SSSE3__)
 // Shuffle masks that move byte i of 48 interleaved bytes (pixel i / 3,
-// channel i % 3) between three planes of 16 and three vectors of 16.
+// channel i % 3) from three planes of 16 into three vectors of 16.
 struct alignas(16) ShuffleMask { int8_t b[16]; };
 
 constexpr ShuffleMask PackMask(int vec, int channel) {
@@ -40,23 +46,10 @@ constexpr ShuffleMask PackMask(int vec, int channel) {
     }
     return m;
 }
-constexpr ShuffleMask UnpackMask(int channel, int vec) {
-    ShuffleMask m{};
-    for (int p = 0; p < 16; ++p) {
-        const int i = 3 * p + channel;
-        m.b[p] = static_cast<int8_t>(i / 16 == vec ? i % 16 : -1);
-    }
-    return m;
-}
 inline constexpr ShuffleMask kPack[3][3] = {
     {PackMask(0, 0), PackMask(0, 1), PackMask(0, 2)},
     {PackMask(1, 0), PackMask(1, 1), PackMask(1, 2)},
     {PackMask(2, 0), PackMask(2, 1), PackMask(2, 2)},
-};
-inline constexpr ShuffleMask kUnpack[3][3] = {
-    {UnpackMask(0, 0), UnpackMask(0, 1), UnpackMask(0, 2)},
-    {UnpackMask(1, 0), UnpackMask(1, 1), UnpackMask(1, 2)},
-    {UnpackMask(2, 0), UnpackMask(2, 1), UnpackMask(2, 2)},
 };
 inline __m128i Mask(const ShuffleMask& m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m.b)); }
 #endif
@@ -94,3 +87,4 @@ inline void StoreRgb16(uint8_t* dst, __m128i c0, __m128i c1, __m128i c2) {
 }
 
 }  // namespace
+}  // namespace IMAGING_BUILD
