@@ -60,14 +60,6 @@ inline CopyShape Fuse(int srcStep, int dstStep, std::size_t rowBytes, int height
     return {rowBytes, height};
 }
 
-#if defined(__SSSE3__) && !defined(__AVX__)
-// Builds B and C only stream on GenuineIntel parts, sized from the leaf-2 cache
-// descriptors of 512 KiB and more; anything else keeps ordinary stores.
-std::int64_t IntelLargeCacheSize() {
-    if (!CpuidPresent() || !IsGenuineIntelCpu()) return -1;
-    return CacheSizeFromDescriptors(imaging::LargeCacheDescriptorRows());
-}
-#endif
 
 }  // namespace
 
@@ -244,9 +236,11 @@ void StreamRow(const u8* s, u8* d, std::size_t n) {
     CopyPieces(s + body, d + body, n - body);
 }
 
+// Builds B and C stream only where the processor names its large cache in
+// leaf-2 descriptors (GenuineIntel); elsewhere they keep ordinary stores.
 bool StreamDecision(std::size_t row, std::uint64_t total) {
     if (row < 64 || total < 1048576u) return false;
-    const std::int64_t cache = IntelLargeCacheSize();
+    const std::int64_t cache = imaging::IntelLargeCacheBytes();
     return cache >= 0 && total >= static_cast<std::uint64_t>(cache) / 2;
 }
 
@@ -272,9 +266,10 @@ void StreamRow(const u8* s, u8* d, std::size_t n) {
     CopyPieces(s, d, n);
 }
 
+// The cache size as for build C above.
 bool StreamDecision(std::size_t row, std::uint64_t total) {
     if (row < 64 || total <= 131072u) return false;
-    const std::int64_t cache = IntelLargeCacheSize();
+    const std::int64_t cache = imaging::IntelLargeCacheBytes();
     return cache >= 0 && total > static_cast<std::uint64_t>(cache) / 2;
 }
 #endif

@@ -4,6 +4,7 @@
 
 #include "internal.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -23,6 +24,7 @@ struct ClientObject {
     std::mutex lock;
     std::condition_variable arrived;
     std::deque<KS_COMPLETED_BUFFERS> completed;
+    std::vector<struct PendingRead*> pending;
     ULONG outstanding = 0;
 };
 static_assert(offsetof(ClientObject, file) == 0);
@@ -62,31 +64,38 @@ NTSTATUS SendRequest(ClientObject* object, UCHAR major, ULONG code, PVOID input,
     return status;
 }
 
+// One read request of a pin. Its IRP lives as long as the request: a
+// canceller may still hold it after the completion came back.
 struct PendingRead {
     ClientObject* pin;
     PVOID tag;
     PKSSTREAM_HEADER headers;
     ULONG count;
+    PIRP irp;
     NTSTATUS immediate;
+    std::atomic<int> references;  // the submitter, the completion, cancellers
 };
+
+void Release(PendingRead* read) {
+    if (read->references.fetch_sub(1) != 1) return;
+    IoFreeIrp(read->irp);
+    delete read;
+}
 
 NTSTATUS OnReadDone(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     auto* read = static_cast<PendingRead*>(context);
-    if (!irp->PendingReturned) {
-        // Refused on the spot: the caller reports it.
-        read->immediate = irp->IoStatus.Status;
-        IoFreeIrp(irp);
-        return STATUS_MORE_PROCESSING_REQUIRED;
-    }
     ClientObject* pin = read->pin;
     {
         std::lock_guard<std::mutex> guard(pin->lock);
-        pin->completed.push_back({read->tag, irp->IoStatus.Status, read->headers, read->count});
+        std::erase(pin->pending, read);
+        if (irp->PendingReturned)
+            pin->completed.push_back({read->tag, irp->IoStatus.Status, read->headers, read->count});
+        else
+            read->immediate = irp->IoStatus.Status;  // refused on the spot: the submitter reports it
     }
     pin->arrived.notify_all();
-    delete read;
-    IoFreeIrp(irp);
-    return STATUS_MORE_PROCESSING_REQUIRED;
+    Release(read);
+    return STATUS_MORE_PROCESSING_REQUIRED;  // the IRP goes with its request
 }
 
 ClientObject* NewObject(Kind kind, PDEVICE_OBJECT device) {
@@ -264,7 +273,7 @@ NTSTATUS KsQueueBuffers(HANDLE Pin, PKSSTREAM_HEADER Headers, ULONG Count, PVOID
     if (pin->kind != Kind::Pin) return STATUS_INVALID_HANDLE;
     PIRP irp = IoAllocateIrp(pin->top->StackSize, FALSE);
     if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
-    auto* read = new PendingRead{pin, Tag, Headers, Count, STATUS_PENDING};
+    auto* read = new PendingRead{pin, Tag, Headers, Count, irp, STATUS_PENDING, {2}};
     irp->RequestorMode = UserMode;
     irp->UserBuffer = Headers;
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
@@ -276,17 +285,40 @@ NTSTATUS KsQueueBuffers(HANDLE Pin, PKSSTREAM_HEADER Headers, ULONG Count, PVOID
     {
         std::lock_guard<std::mutex> guard(pin->lock);
         ++pin->outstanding;
+        pin->pending.push_back(read);
     }
     NTSTATUS status = IoCallDriver(pin->top, irp);
     if (status != STATUS_PENDING) {
         // The class driver refused the request before queueing it.
         NTSTATUS refused = read->immediate;
-        delete read;
-        std::lock_guard<std::mutex> guard(pin->lock);
-        --pin->outstanding;
+        {
+            std::lock_guard<std::mutex> guard(pin->lock);
+            --pin->outstanding;
+        }
+        Release(read);
         return NT_SUCCESS(refused) ? STATUS_UNSUCCESSFUL : refused;
     }
+    Release(read);
     return STATUS_PENDING;
+}
+
+ULONG KsCancelBuffers(HANDLE Pin) {
+    if (!Pin) return 0;
+    ClientObject* pin = ObjectOf(Pin);
+    std::vector<PendingRead*> reads;
+    {
+        std::lock_guard<std::mutex> guard(pin->lock);
+        for (PendingRead* read : pin->pending) {
+            ++read->references;
+            reads.push_back(read);
+        }
+    }
+    ULONG cancelled = 0;
+    for (PendingRead* read : reads) {
+        cancelled += IoCancelIrp(read->irp) ? 1 : 0;
+        Release(read);
+    }
+    return cancelled;
 }
 
 NTSTATUS KsWaitForCompletedBuffers(HANDLE Pin, ULONG TimeoutMs, PKS_COMPLETED_BUFFERS Completed) {

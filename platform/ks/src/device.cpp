@@ -95,7 +95,9 @@ NTSTATUS DispatchPnp(Device* device, PIRP irp) {
     }
     case IRP_MN_QUERY_STOP_DEVICE:
     case IRP_MN_QUERY_REMOVE_DEVICE: {
-        auto query = stack->MinorFunction == IRP_MN_QUERY_STOP_DEVICE ? dispatch->QueryStop : dispatch->QueryRemove;
+        auto query = !dispatch ? nullptr
+                     : stack->MinorFunction == IRP_MN_QUERY_STOP_DEVICE ? dispatch->QueryStop
+                                                                        : dispatch->QueryRemove;
         NTSTATUS status = query ? query(ks, irp) : STATUS_SUCCESS;
         if (!NT_SUCCESS(status)) return CompleteIrp(irp, status);
         irp->IoStatus.Status = STATUS_SUCCESS;
@@ -103,7 +105,9 @@ NTSTATUS DispatchPnp(Device* device, PIRP irp) {
     }
     case IRP_MN_CANCEL_STOP_DEVICE:
     case IRP_MN_CANCEL_REMOVE_DEVICE: {
-        auto cancel = stack->MinorFunction == IRP_MN_CANCEL_STOP_DEVICE ? dispatch->CancelStop : dispatch->CancelRemove;
+        auto cancel = !dispatch ? nullptr
+                      : stack->MinorFunction == IRP_MN_CANCEL_STOP_DEVICE ? dispatch->CancelStop
+                                                                          : dispatch->CancelRemove;
         if (cancel) cancel(ks, irp);
         irp->IoStatus.Status = STATUS_SUCCESS;
         return ForwardAndForget(device, irp);
@@ -175,6 +179,7 @@ NTSTATUS DispatchClose(PDEVICE_OBJECT, PIRP irp) {
     if (!context) return CompleteIrp(irp, STATUS_INVALID_HANDLE);
     if (context->object) {
         if (context->type == ObjectType::Filter) CloseFilter(static_cast<Filter*>(context->object), irp);
+        if (context->type == ObjectType::Clock) ReleaseClock(static_cast<Clock*>(context->object));
         if (context->type == ObjectType::Pin) {
             RemovePinFromFilter(static_cast<Pin*>(context->object));
             ClosePin(static_cast<Pin*>(context->object), irp);

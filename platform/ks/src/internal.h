@@ -125,12 +125,20 @@ struct Frame {
     NTSTATUS status = STATUS_SUCCESS;
 };
 
+struct Pin;
+
+// A client's read request. Its IRP carries a cancel routine while any of its
+// frames is queued; who completes the IRP is settled under the pin's
+// completionLock (see queue.cpp).
 struct ReadRequest {
     PIRP irp;
+    Pin* pin;
     PKSSTREAM_HEADER clientHeaders;
     ULONG count;
-    ULONG outstanding;
-    NTSTATUS status = STATUS_SUCCESS;
+    ULONG outstanding;  // frames not yet written back
+    NTSTATUS status;
+    bool cancelRan;     // the cancel routine has run to its end
+    bool handedOver;    // the cancel routine completes the IRP
 };
 
 struct StreamPointer {
@@ -167,6 +175,8 @@ struct Pin {
     StreamPointer leadingEdge;
     std::list<StreamPointer*> clones;  // oldest first
     std::mutex completionLock;         // keeps completions in queue order
+    std::condition_variable handoversDone;
+    ULONG handovers = 0;               // requests whose cancel routine is still to complete them
 
     // Reference clock given by the client.
     std::mutex clockLock;
@@ -209,6 +219,7 @@ NTSTATUS SetPinFormat(Pin* pin, const KSDATAFORMAT* format, ULONG length);
 NTSTATUS QueueReadStream(Pin* pin, PIRP irp);
 void TriggerProcessing(Pin* pin);
 void FlushQueue(Pin* pin, bool dropClones);
+void WaitHandovers(Pin* pin);
 void WaitProcessingIdle(Pin* pin);
 
 // Clocks: handles crossing in a request are checked against the live ones.

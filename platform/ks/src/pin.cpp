@@ -268,6 +268,7 @@ void ClosePin(Pin* pin, PIRP irp) {
     }
     WaitProcessingIdle(pin);
     FlushQueue(pin, true);
+    WaitHandovers(pin);  // a cancel routine about to complete a request still needs the pin
     if (pin->pub.Descriptor->Dispatch && pin->pub.Descriptor->Dispatch->Close)
         (void)pin->pub.Descriptor->Dispatch->Close(&pin->pub, irp);
     pin->file->object = nullptr;

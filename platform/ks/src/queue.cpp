@@ -39,10 +39,14 @@ void Position(StreamPointer* pointer, Frame* frame) {
     pub.OffsetIn.Remaining = header.DataUsed;
 }
 
-Frame* FrameAfter(Pin* pin, Frame* frame) {
+// The frame after this one; for the leading edge the next one it has not
+// passed (a cancelled frame is passed before the leading edge reaches it).
+Frame* FrameAfter(Pin* pin, Frame* frame, bool skipPassed) {
     auto it = std::find(pin->frames.begin(), pin->frames.end(), frame);
-    if (it == pin->frames.end() || ++it == pin->frames.end()) return nullptr;
-    return *it;
+    if (it == pin->frames.end()) return nullptr;
+    while (++it != pin->frames.end())
+        if (!skipPassed || !(*it)->passed) return *it;
+    return nullptr;
 }
 
 // Moves a stream pointer off its frame onto the next one (queue locked).
@@ -50,7 +54,7 @@ Frame* FrameAfter(Pin* pin, Frame* frame) {
 NTSTATUS MoveToNextFrame(Pin* pin, StreamPointer* pointer) {
     Frame* frame = pointer->frame;
     if (!frame) return STATUS_DEVICE_NOT_READY;
-    Frame* next = FrameAfter(pin, frame);
+    Frame* next = FrameAfter(pin, frame, IsLeadingEdge(pointer));
     if (IsLeadingEdge(pointer)) {
         frame->passed = true;
     } else {
@@ -68,10 +72,29 @@ void FreeRequest(ReadRequest* request) {
     ExFreePoolWithTag(request, kTagFrame);
 }
 
+void CompleteRequestIrp(ReadRequest* request) {
+    PIRP irp = request->irp;
+    irp->IoStatus.Status = request->status;
+    irp->IoStatus.Information = (ULONG_PTR)request->clientHeaders->Size * request->count;
+    FreeRequest(request);
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+// Every frame of the request is written back (completionLock held). The IRP
+// is completed here unless IoCancelIrp has taken its cancel routine and the
+// routine has not run yet: then the routine completes it.
+void FinishRequest(Pin* pin, ReadRequest* request) {
+    if (IoSetCancelRoutine(request->irp, nullptr) == nullptr && !request->cancelRan) {
+        request->handedOver = true;
+        ++pin->handovers;
+        return;
+    }
+    CompleteRequestIrp(request);
+}
+
 // Hands the frames at the head of the queue that the leading edge has passed
-// and no clone holds back to the client, in queue order.
-void CompleteReady(Pin* pin) {
-    std::lock_guard<std::mutex> order(pin->completionLock);
+// and no clone holds back to the client, in queue order (completionLock held).
+void CompleteReadyHeld(Pin* pin) {
     std::vector<Frame*> ready;
     {
         std::lock_guard<std::mutex> guard(pin->queueLock);
@@ -92,14 +115,47 @@ void CompleteReady(Pin* pin) {
         target->Size = size;
         if (!NT_SUCCESS(frame->status) && NT_SUCCESS(request->status)) request->status = frame->status;
         ExFreePoolWithTag(frame, kTagFrame);
-        if (--request->outstanding == 0) {
-            PIRP irp = request->irp;
-            irp->IoStatus.Status = request->status;
-            irp->IoStatus.Information = stride * request->count;
-            FreeRequest(request);
-            IoCompleteRequest(irp, IO_NO_INCREMENT);
-        }
+        if (--request->outstanding == 0) FinishRequest(pin, request);
     }
+}
+
+void CompleteReady(Pin* pin) {
+    std::lock_guard<std::mutex> order(pin->completionLock);
+    CompleteReadyHeld(pin);
+}
+
+// Cancels the request's frames: each takes STATUS_CANCELLED, and those that
+// no stream pointer holds leave at once (in queue order). A frame a clone or
+// the locked leading edge holds goes when they let it go.
+void CancelRequest(ReadRequest* request) {
+    Pin* pin = request->pin;
+    std::lock_guard<std::mutex> order(pin->completionLock);
+    if (request->handedOver) {
+        CompleteRequestIrp(request);  // its frames are all written back already
+        if (--pin->handovers == 0) pin->handoversDone.notify_all();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(pin->queueLock);
+        for (Frame* frame : pin->frames) {
+            if (frame->request != request) continue;
+            if (NT_SUCCESS(frame->status)) frame->status = STATUS_CANCELLED;
+            if (frame->passed || frame->references != 0) continue;
+            if (pin->leadingEdge.frame == frame) {
+                if (!pin->leadingEdge.locked) (void)MoveToNextFrame(pin, &pin->leadingEdge);
+            } else {
+                frame->passed = true;
+            }
+        }
+        request->cancelRan = true;
+    }
+    CompleteReadyHeld(pin);
+}
+
+void CancelRead(PDEVICE_OBJECT, PIRP irp) {
+    auto* request = static_cast<ReadRequest*>(irp->Tail.Overlay.DriverContext[0]);
+    IoReleaseCancelSpinLock(irp->CancelIrql);
+    CancelRequest(request);
 }
 
 bool CanProcessLocked(Pin* pin) {
@@ -161,7 +217,7 @@ NTSTATUS QueueReadStream(Pin* pin, PIRP irp) {
         if (request) FreeRequest(request);
         return complete(STATUS_INSUFFICIENT_RESOURCES);
     }
-    *request = {irp, headers, count, count, STATUS_SUCCESS};
+    *request = {irp, pin, headers, count, count, STATUS_SUCCESS, false, false};
     for (ULONG i = 0; i < count; ++i) {
         Frame* frame = frames[i];
         std::memcpy(&frame->header, reinterpret_cast<PUCHAR>(headers) + (SIZE_T)stride * i, sizeof(KSSTREAM_HEADER));
@@ -169,6 +225,7 @@ NTSTATUS QueueReadStream(Pin* pin, PIRP irp) {
         frame->request = request;
         frame->index = i;
     }
+    bool cancelled = false;
     {
         std::lock_guard<std::mutex> guard(pin->queueLock);
         if (!pin->queueOpen) {
@@ -179,6 +236,19 @@ NTSTATUS QueueReadStream(Pin* pin, PIRP irp) {
         IoMarkIrpPending(irp);
         for (Frame* frame : frames) pin->frames.push_back(frame);
         if (!pin->leadingEdge.frame) Position(&pin->leadingEdge, frames.front());
+        irp->Tail.Overlay.DriverContext[0] = request;
+        KIRQL irql;
+        IoAcquireCancelSpinLock(&irql);
+        if (irp->Cancel)
+            cancelled = true;  // cancelled on its way in
+        else
+            (void)IoSetCancelRoutine(irp, CancelRead);
+        IoReleaseCancelSpinLock(irql);
+    }
+    if (cancelled) {
+        request->cancelRan = false;
+        CancelRequest(request);
+        return STATUS_PENDING;
     }
     if (!(pin->pub.Descriptor->Flags & KSPIN_FLAG_DO_NOT_INITIATE_PROCESSING)) TriggerProcessing(pin);
     return STATUS_PENDING;
@@ -213,6 +283,11 @@ void TriggerProcessing(Pin* pin) {
 void WaitProcessingIdle(Pin* pin) {
     std::unique_lock<std::mutex> guard(pin->processLock);
     pin->processIdle.wait(guard, [pin] { return !pin->processing; });
+}
+
+void WaitHandovers(Pin* pin) {
+    std::unique_lock<std::mutex> guard(pin->completionLock);
+    pin->handoversDone.wait(guard, [pin] { return pin->handovers == 0; });
 }
 
 void FlushQueue(Pin* pin, bool dropClones) {
@@ -311,9 +386,8 @@ void KsStreamPointerUnlock(PKSSTREAM_POINTER StreamPointer, BOOLEAN Eject) {
     {
         std::lock_guard<std::mutex> guard(pin->queueLock);
         svks::StreamPointer* pointer = PointerOf(StreamPointer);
-        pointer->locked = false;
         if (Eject) (void)MoveToNextFrame(pin, pointer);
-        if (pointer->frame) pointer->locked = false;
+        pointer->locked = false;
     }
     CompleteReady(pin);
 }

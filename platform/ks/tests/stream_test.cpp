@@ -199,6 +199,68 @@ TEST_F(KsStreamTest, ClosingAPinWithHeldFramesReturnsThemAll) {
     m_pin = nullptr;  // pool accounting at teardown shows nothing was left
 }
 
+TEST_F(KsStreamTest, CancelledRequestsComeBackCancelledOnceNothingHoldsTheirFrames) {
+    ASSERT_EQ(KsSetPinState(m_pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+    ASSERT_EQ(Queue(1), STATUS_PENDING);
+    ASSERT_EQ(Queue(2), STATUS_PENDING);
+    EXPECT_EQ(KsCancelBuffers(m_pin), 2u);
+    for (ULONG tag = 1; tag <= 2; ++tag) {
+        Done d = Collect();
+        EXPECT_EQ(d.tag, tag);
+        EXPECT_EQ(d.status, STATUS_CANCELLED);
+    }
+
+    // Frames held by clones wait for the minidriver to let them go.
+    ASSERT_EQ(KsSetPinState(m_pin, KSSTATE_RUN), STATUS_SUCCESS);
+    ASSERT_EQ(Queue(3), STATUS_PENDING);
+    ASSERT_EQ(Queue(4), STATUS_PENDING);
+    ASSERT_EQ(Clones(), 2u);
+    EXPECT_EQ(KsCancelBuffers(m_pin), 2u);
+    EXPECT_EQ(Collect(20).status, STATUS_TIMEOUT);
+    std::thread([this] { EXPECT_TRUE(FillOldest(m_ks, 3)); }).join();
+    Done held = Collect();
+    EXPECT_EQ(held.tag, 3u);
+    EXPECT_EQ(held.status, STATUS_CANCELLED);
+    std::thread([this] { EXPECT_TRUE(FillOldest(m_ks, 4)); }).join();
+    EXPECT_EQ(Collect().tag, 4u);
+    EXPECT_EQ(KsCancelBuffers(m_pin), 0u);
+}
+
+// Cancels racing with a transfer thread that fills and releases frames: every
+// request comes back exactly once, with its data or cancelled.
+TEST_F(KsStreamTest, CancelsRacingWithCompletionsReturnEveryRequestOnce) {
+    ASSERT_EQ(KsSetPinState(m_pin, KSSTATE_RUN), STATUS_SUCCESS);
+    std::atomic<bool> stop{false};
+    std::thread transfer([&] {
+        while (!stop) {
+            PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(m_ks);
+            if (!clone || !static_cast<PinContext*>(clone->Context)->published.load(std::memory_order_acquire)) {
+                std::this_thread::yield();
+                continue;
+            }
+            clone->StreamHeader->DataUsed = 1;
+            KsStreamPointerDelete(clone);
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        for (ULONG tag = 0; tag < 3; ++tag) ASSERT_EQ(Queue(tag), STATUS_PENDING);
+        (void)KsCancelBuffers(m_pin);
+        bool seen[3] = {};
+        for (int n = 0; n < 3; ++n) {
+            Done d = Collect();
+            ASSERT_LT(d.tag, 3u);
+            EXPECT_FALSE(seen[d.tag]);
+            seen[d.tag] = true;
+            EXPECT_TRUE(d.status == STATUS_SUCCESS || d.status == STATUS_CANCELLED) << d.status;
+        }
+        m_buffers.clear();
+        m_headers.clear();
+    }
+    stop = true;
+    transfer.join();
+    EXPECT_EQ(KsOutstandingBuffers(m_pin), 0u);
+}
+
 LONGLONG StreamTime(PVOID context) { return static_cast<std::atomic<LONGLONG>*>(context)->fetch_add(10); }
 
 // PnP start, a client that intersects, creates the pin, gives it a clock,

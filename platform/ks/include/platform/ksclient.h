@@ -68,6 +68,11 @@ typedef struct KS_COMPLETED_BUFFERS {
 SV_NODISCARD NTSTATUS KsWaitForCompletedBuffers(HANDLE Pin, ULONG TimeoutMs, PKS_COMPLETED_BUFFERS Completed);
 // Requests queued and not yet collected.
 ULONG KsOutstandingBuffers(HANDLE Pin);
+// Cancels every request of the pin still pending; each comes back through
+// KsWaitForCompletedBuffers with STATUS_CANCELLED, at once for frames the
+// minidriver holds no stream pointer on, else when it lets them go. Returns
+// how many requests were cancelled.
+ULONG KsCancelBuffers(HANDLE Pin);
 
 // Master clocks. A clock's time comes from GetTime(Context) in 100-ns units;
 // NULL GetTime uses the system's interrupt time. KsSetPinMasterClock with a
