@@ -128,21 +128,34 @@ void Filter32(const Frame& f, const Division& division) {
     }
 }
 
-// One row of sums per output row, kernel row by kernel row.
+// One row of sums per output row, kernel row by kernel row. A wide row is
+// taken in strips of about 1024 samples, so that the sums and the kh source
+// rows under them stay in the first-level cache from one kernel row to the
+// next; each sample's sum is the same whatever the strip.
 template <int Ch>
 void FilterFast(const Frame& f, const Division& division, const int16_t* packed, int32_t* sums) {
+    constexpr int32_t kStrip = 1024 / Ch / 16 * 16;  // pixels
     const int32_t rowLength = (f.kw + 1) / 2 * 8;
     const int32_t shift = division.form == Form::Shift ? division.shift : 0;
     for (int32_t y = 0; y < f.height; ++y) {
-        for (int32_t r = 0; r < f.kh; ++r) {
-            const uint8_t* srcRow = f.s0 + (y + r) * f.srcStep;
-            if constexpr (Ch == 3) {
-                KernelRowMacRgb8(srcRow, sums, f.width, packed + r * rowLength, f.kw, r);
-            } else {
-                KernelRowMacGray8(srcRow, sums, f.width, packed + r * rowLength, f.kw, r);
+        const uint8_t* window = f.s0 + y * f.srcStep;
+        uint8_t* out = f.dst + y * f.dstStep;
+        for (int32_t x = 0; x < f.width; x += kStrip) {
+            const int32_t left = f.width - x;
+            // No strip narrower than the fast path's minimum: the last one
+            // takes the remainder.
+            const int32_t width = left < 2 * kStrip ? left : kStrip;
+            for (int32_t r = 0; r < f.kh; ++r) {
+                const uint8_t* srcRow = window + r * f.srcStep + Ch * x;
+                if constexpr (Ch == 3) {
+                    KernelRowMacRgb8(srcRow, sums, width, packed + r * rowLength, f.kw, r);
+                } else {
+                    KernelRowMacGray8(srcRow, sums, width, packed + r * rowLength, f.kw, r);
+                }
             }
+            PackRowSums8(sums, Ch * width, out + Ch * x, &division.reciprocal, shift);
+            if (width != kStrip) break;
         }
-        PackRowSums8(sums, Ch * f.width, f.dst + y * f.dstStep, &division.reciprocal, shift);
     }
 }
 
