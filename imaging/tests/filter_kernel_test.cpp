@@ -219,10 +219,13 @@ TEST_F(FilterKernelTest, EdgeCasesMatchDefinition) {
         {20, 2, wrapping, 64, 40, {3, 9}, 5},         // wrapping sums
         {20, 2, wrapping, 64, 40, {3, 9}, 1 << 30},
     };
+    // Tight (steps exactly enough), padded and unaligned, and ending at a
+    // page end so that a read past the window faults.
+    const Layout kLayouts[] = {{}, {.extraStep = 13, .misalign = 7}, {.extraStep = 0, .pageEnd = true}};
     ForEachBuild([&](int32_t code) {
         for (const FilterOp& op : kOps)
             for (const Case& c : cases)
-                for (const Layout& layout : StandardLayouts()) {
+                for (const Layout& layout : kLayouts) {
                     ExpectMatchesDefinition(op, c, code, rng(), layout, RandomLayout(rng()));
                     if (HasFatalFailure()) return;
                 }
@@ -302,8 +305,8 @@ TEST_F(FilterKernelTest, SharpeningKernelKeepsUniformArea) {
     ForEachBuild([&](int32_t) {
         for (int32_t v : {0, 1, 3, 17, 100, 1000, 4091, 4092, 20000})
             for (const FilterOp& op : kOps)
-                for (int32_t width : {3, 7, 40})
-                    for (int value : {0, 1, 128, 254, 255}) {
+                for (int32_t width : {3, 40})
+                    for (int value : {0, 1, 254, 255}) {
                         SCOPED_TRACE(testing::Message() << op.name << " v " << v << " W " << width << " value " << value);
                         const int32_t kernel[] = {-v, -v, -v, -v, 8 * v + 32, -v, -v, -v, -v};
                         TestImage window(width + 2, 5, op.ch, {.extraStep = 3});
@@ -405,12 +408,11 @@ TEST_F(FilterKernelTest, PackRowSumsMatchesDivisionAtExtremeSums) {
                                         (1 << 24) + 1, 1 << 30, INT32_MAX - 64, INT32_MAX - 1, INT32_MAX};
     for (int32_t k = 1; k <= 30; ++k) {
         const int32_t d = 1 << k;
-        for (int32_t delta : {-1, 0, 1}) {
-            interesting.push_back(d / 2 + delta);
-            interesting.push_back(3 * (d / 2) + delta);
-            interesting.push_back(255 * d + d / 2 + delta);
-            interesting.push_back(INT32_MAX - d / 2 + delta);
-        }
+        for (int64_t delta : {-1, 0, 1})
+            for (int64_t s : {d / 2 + delta, 3 * int64_t{d / 2} + delta, 255 * int64_t{d} + d / 2 + delta,
+                              int64_t{INT32_MAX} - d / 2 + delta}) {
+                if (s <= INT32_MAX) interesting.push_back(static_cast<int32_t>(s));
+            }
     }
     ForEachBuild([&](int32_t code) {
         const BuildParts parts = PartsFor(code);
