@@ -18,6 +18,19 @@ using imaging_bench::BenchImage;
 int64_t Pixels(ImageSize s) { return int64_t{s.width} * s.height; }
 
 #ifdef IMAGING_BENCH_OPENCV
+// The library runs on the caller's thread: OpenCV's peers are timed on one
+// thread too (cvtColor and LUT would otherwise split large images).
+class OneOpenCvThread {
+public:
+    OneOpenCvThread() : saved_(cv::getNumThreads()) { cv::setNumThreads(1); }
+    ~OneOpenCvThread() { cv::setNumThreads(saved_); }
+    OneOpenCvThread(const OneOpenCvThread&) = delete;
+    OneOpenCvThread& operator=(const OneOpenCvThread&) = delete;
+
+private:
+    int saved_;
+};
+
 cv::Mat Wrap(const BenchImage& image, int type) {
     return cv::Mat(image.size.height, image.size.width, type, image.data, static_cast<size_t>(image.step));
 }
@@ -38,6 +51,7 @@ void RegisterMirror(const char* name, LibStatus (*fn)(uint8_t*, int32_t, ImageSi
 #ifdef IMAGING_BENCH_OPENCV
         .opencv =
             [pixelBytes, axis](benchmark::State& state, ImageSize size) {
+                OneOpenCvThread oneThread;
                 BenchImage image(size, pixelBytes);
                 cv::Mat m = Wrap(image, pixelBytes == 1 ? CV_8UC1 : CV_8UC3);
                 const int code = axis == MirrorTopBottom ? 0 : axis == MirrorLeftRight ? 1 : -1;
@@ -69,6 +83,7 @@ void RegisterConvert(const char* name, Convert8Fn fn, int32_t srcBytes, int32_t 
 #ifdef IMAGING_BENCH_OPENCV
         .opencv =
             [srcBytes, dstBytes, srcType, dstType, peer](benchmark::State& state, ImageSize size) {
+                OneOpenCvThread oneThread;
                 BenchImage src(size, srcBytes), dst(size, dstBytes, 2);
                 cv::Mat s = Wrap(src, srcType), d = Wrap(dst, dstType);
                 for (auto _ : state) {
@@ -129,6 +144,7 @@ bool RegisterAll() {
 #ifdef IMAGING_BENCH_OPENCV
         .opencv =
             [](benchmark::State& state, ImageSize size) {
+                OneOpenCvThread oneThread;
                 BenchImage image(size, 1);
                 cv::Mat m = Wrap(image, CV_8UC1);
                 cv::Mat table(1, 256, CV_8UC1);

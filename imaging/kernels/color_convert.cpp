@@ -35,15 +35,6 @@ inline uint8_t GraySinglePixel(const uint8_t* p) {
 }
 
 #if defined(__SSSE3__)
-inline void LoadPlanes16(const uint8_t* src, __m128i planes[3]) {
-    const __m128i in[3] = {LoadU(src), LoadU(src + 16), LoadU(src + 32)};
-    for (int c = 0; c < 3; ++c) {
-        planes[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in[0], Mask(kUnpack[c][0])),
-                                              _mm_shuffle_epi8(in[1], Mask(kUnpack[c][1]))),
-                                 _mm_shuffle_epi8(in[2], Mask(kUnpack[c][2])));
-    }
-}
-
 // Eight pixels: each channel sits in the high byte of a 16-bit lane, so the
 // high half of its product with the weight is floor(c x w / 256).
 inline __m128i Gray8(__m128i c0, __m128i c1, __m128i c2) {
@@ -202,11 +193,9 @@ inline void Matrix16(uint8_t* p, const MatrixWeights& m) {
                  a2 = Float8(Quad0(in, 2), Quad1(in, 2));
     const __m256 b0 = Float8(Quad2(in, 0), Quad3(in, 0)), b1 = Float8(Quad2(in, 1), Quad3(in, 1)),
                  b2 = Float8(Quad2(in, 2), Quad3(in, 2));
-    __m128i out[3];
-    for (int i = 0; i < 3; ++i) {
-        out[i] = _mm_packus_epi16(Channel8(m, i, a0, a1, a2), Channel8(m, i, b0, b1, b2));
-    }
-    StoreRgb16(p, out[0], out[1], out[2]);
+    StoreRgb16(p, _mm_packus_epi16(Channel8(m, 0, a0, a1, a2), Channel8(m, 0, b0, b1, b2)),
+               _mm_packus_epi16(Channel8(m, 1, a0, a1, a2), Channel8(m, 1, b0, b1, b2)),
+               _mm_packus_epi16(Channel8(m, 2, a0, a1, a2), Channel8(m, 2, b0, b1, b2)));
 }
 #else
 struct MatrixWeights {
@@ -265,24 +254,36 @@ void MatrixRow(uint8_t* p, int32_t width, const float* m, const MatrixColumns& c
     }
 }
 
-// Four bytes looked up and reassembled in a register.
-inline uint32_t Lookup4(uint32_t v, const uint8_t* table) {
-    return uint32_t{table[v & 0xFF]} | uint32_t{table[(v >> 8) & 0xFF]} << 8 |
-           uint32_t{table[(v >> 16) & 0xFF]} << 16 | uint32_t{table[v >> 24]} << 24;
+// Each table also as four tables of 32-bit words holding the entry already
+// shifted to byte k, so four looked-up bytes join with three ORs.
+struct WordTables {
+    uint32_t word[4][256];
+};
+constexpr WordTables Spread(const uint8_t (&table)[256]) {
+    WordTables t{};
+    for (int k = 0; k < 4; ++k) {
+        for (int v = 0; v < 256; ++v) t.word[k][v] = uint32_t{table[v]} << (8 * k);
+    }
+    return t;
+}
+alignas(64) constexpr WordTables kGammaForwardWords = Spread(kGammaForwardTable);
+alignas(64) constexpr WordTables kGammaInverseWords = Spread(kGammaInverseTable);
+
+inline uint32_t Lookup4(uint32_t v, const WordTables& t) {
+    return t.word[0][v & 0xFF] | t.word[1][(v >> 8) & 0xFF] | t.word[2][(v >> 16) & 0xFF] | t.word[3][v >> 24];
 }
 
-// A byte lookup has no vector form short of a gather; two 8-byte words a
-// step keep the loads and the table reads in flight together.
-void LookupRow(uint8_t* p, ptrdiff_t bytes, const uint8_t* table) {
+// A byte lookup has no vector form short of a gather: two words a step.
+void LookupRow(uint8_t* p, ptrdiff_t bytes, const WordTables& words, const uint8_t* table) {
     ptrdiff_t i = 0;
-    for (; i + 16 <= bytes; i += 16) {
-        uint64_t a, b;
-        std::memcpy(&a, p + i, 8);
-        std::memcpy(&b, p + i + 8, 8);
-        a = Lookup4(static_cast<uint32_t>(a), table) | uint64_t{Lookup4(static_cast<uint32_t>(a >> 32), table)} << 32;
-        b = Lookup4(static_cast<uint32_t>(b), table) | uint64_t{Lookup4(static_cast<uint32_t>(b >> 32), table)} << 32;
-        std::memcpy(p + i, &a, 8);
-        std::memcpy(p + i + 8, &b, 8);
+    for (; i + 8 <= bytes; i += 8) {
+        uint32_t a, b;
+        std::memcpy(&a, p + i, 4);
+        std::memcpy(&b, p + i + 4, 4);
+        a = Lookup4(a, words);
+        b = Lookup4(b, words);
+        std::memcpy(p + i, &a, 4);
+        std::memcpy(p + i + 4, &b, 4);
     }
     for (; i < bytes; ++i) {
         p[i] = table[p[i]];
@@ -307,13 +308,13 @@ void ApplyColorMatrixRows(uint8_t* srcDst, int32_t step, ImageSize size, const f
 
 void ApplyGammaForwardRows(uint8_t* srcDst, int32_t step, ImageSize size) {
     for (int32_t y = 0; y < size.height; ++y, srcDst += step) {
-        LookupRow(srcDst, 3 * static_cast<ptrdiff_t>(size.width), kGammaForwardTable);
+        LookupRow(srcDst, 3 * static_cast<ptrdiff_t>(size.width), kGammaForwardWords, kGammaForwardTable);
     }
 }
 
 void ApplyGammaInverseRows(uint8_t* srcDst, int32_t step, ImageSize size) {
     for (int32_t y = 0; y < size.height; ++y, srcDst += step) {
-        LookupRow(srcDst, 3 * static_cast<ptrdiff_t>(size.width), kGammaInverseTable);
+        LookupRow(srcDst, 3 * static_cast<ptrdiff_t>(size.width), kGammaInverseWords, kGammaInverseTable);
     }
 }
 

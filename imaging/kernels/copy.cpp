@@ -60,14 +60,6 @@ inline CopyShape Fuse(int srcStep, int dstStep, std::size_t rowBytes, int height
     return {rowBytes, height};
 }
 
-#if defined(__SSSE3__) && !defined(__AVX__)
-// Builds B and C only stream on GenuineIntel parts, sized from the leaf-2 cache
-// descriptors of 512 KiB and more; anything else keeps ordinary stores.
-std::int64_t IntelLargeCacheSize() {
-    if (!CpuidPresent() || !IsGenuineIntelCpu()) return -1;
-    return CacheSizeFromDescriptors(imaging::LargeCacheDescriptorRows());
-}
-#endif
 
 }  // namespace
 
@@ -244,9 +236,11 @@ void StreamRow(const u8* s, u8* d, std::size_t n) {
     CopyPieces(s + body, d + body, n - body);
 }
 
+// Builds B and C stream only where the processor names its large cache in
+// leaf-2 descriptors (GenuineIntel); elsewhere they keep ordinary stores.
 bool StreamDecision(std::size_t row, std::uint64_t total) {
     if (row < 64 || total < 1048576u) return false;
-    const std::int64_t cache = IntelLargeCacheSize();
+    const std::int64_t cache = imaging::IntelLargeCacheBytes();
     return cache >= 0 && total >= static_cast<std::uint64_t>(cache) / 2;
 }
 
@@ -272,9 +266,10 @@ void StreamRow(const u8* s, u8* d, std::size_t n) {
     CopyPieces(s, d, n);
 }
 
+// The cache size as for build C above.
 bool StreamDecision(std::size_t row, std::uint64_t total) {
     if (row < 64 || total <= 131072u) return false;
-    const std::int64_t cache = IntelLargeCacheSize();
+    const std::int64_t cache = imaging::IntelLargeCacheBytes();
     return cache >= 0 && total > static_cast<std::uint64_t>(cache) / 2;
 }
 #endif
@@ -309,7 +304,33 @@ namespace {
 inline __m256i Load32(const u8* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline void Store32(u8* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
+// Enhanced string moves (leaf 7, ebx bit 9): on such processors a string
+// move outruns any loop of 32-byte moves on long cached runs. Asked once.
+int g_fastStringMoves = -1;
+
+bool FastStringMoves() {
+    int known = __atomic_load_n(&g_fastStringMoves, __ATOMIC_RELAXED);
+    if (known < 0) {
+        CpuidRecord leaf7{};
+        if (CpuidPresent() && MaxCpuidLeaf() >= 7) ReadCpuid(&leaf7, 7, 0);
+        known = (leaf7.ebx >> 9) & 1;
+        __atomic_store_n(&g_fastStringMoves, known, __ATOMIC_RELAXED);
+    }
+    return known != 0;
+}
+
+inline void StringMove(const u8* s, u8* d, std::size_t n) {
+    __asm__ volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+}
+
+// Rows this long and more take the string move when it is fast.
+constexpr std::size_t kStringMoveMin = 2048;
+
 void CopyRowOrdinary(const u8* s, u8* d, std::size_t n) {
+    if (n >= kStringMoveMin && FastStringMoves()) {
+        StringMove(s, d, n);
+        return;
+    }
     if (n >= 128) {
         // Unaligned first and last 64 bytes; aligned 64-byte blocks between.
         const __m256i f0 = Load32(s), f1 = Load32(s + 32);

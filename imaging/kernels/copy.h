@@ -70,7 +70,13 @@ void FillRowPattern(const uint8_t* pattern32, uint8_t* dst, uint32_t count, int3
 }  // namespace build_a
 
 namespace imaging {
-// The leading rows of LibCacheDescriptors, those of 512 KiB and more, that
-// builds B and C look up on every large copy (one-build code, src/copy.cpp).
+// The leading rows of LibCacheDescriptors, those of 512 KiB and more.
 const CacheDescriptorTable* LargeCacheDescriptorRows();
+// The cache size S of the streaming rule of builds B and C: the largest size
+// that the leaf-2 descriptors name among those rows, on a GenuineIntel
+// processor; -1 when there is none or the vendor differs. Asked once per
+// process (an identification query can cost microseconds under a
+// hypervisor) and kept; tests that play another processor reset it.
+int32_t IntelLargeCacheBytes();
+void ResetLargeCacheMemo();
 }  // namespace imaging

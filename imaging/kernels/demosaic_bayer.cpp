@@ -135,24 +135,21 @@ inline __m128i Green(__m128i up, __m128i down, __m128i left, __m128i right, __m1
     return Select(_mm_cmplt_epi16(dv, dh), vertical, Select(_mm_cmplt_epi16(dh, dv), horizontal, both));
 }
 
-struct Rows {
-    const uint8_t* m2;
-    const uint8_t* m1;
-    const uint8_t* c;
-    const uint8_t* p1;
-    const uint8_t* p2;
-};
-
-// 16 pixels from column x. ColourFirst = 0: green sites at x, x+2, ...;
-// 1: red or blue sites there.
+// 16 pixels of the row rows[2] from column x (rows[0..4] are the rows y-2
+// to y+2), as the three output channels. ColourFirst = 0: green sites at x,
+// x+2, ...; 1: red or blue sites there.
 template <int ColourFirst>
-inline void Block16(const Rows& r, int32_t x, bool redRow, uint8_t* dst) {
-    const __m128i cA = LoadU(r.c + x - 2), cB = LoadU(r.c + x), cC = LoadU(r.c + x + 2);
-    const __m128i m1B = LoadU(r.m1 + x), p1B = LoadU(r.p1 + x);
-    const __m128i m2B = LoadU(r.m2 + x), p2B = LoadU(r.p2 + x);
+inline void Block16(const uint8_t* const* rows, int32_t x, bool redRow, __m128i out[3]) {
+    const uint8_t* m2 = rows[0] + x;
+    const uint8_t* m1 = rows[1] + x;
+    const uint8_t* c = rows[2] + x;
+    const uint8_t* p1 = rows[3] + x;
+    const uint8_t* p2 = rows[4] + x;
+    const __m128i cA = LoadU(c - 2), cB = LoadU(c), cC = LoadU(c + 2);
+    const __m128i m1B = LoadU(m1), p1B = LoadU(p1), m2B = LoadU(m2), p2B = LoadU(p2);
     __m128i own, green, other;
     if constexpr (ColourFirst == 0) {
-        const __m128i m1C = LoadU(r.m1 + x + 2), p1C = LoadU(r.p1 + x + 2);
+        const __m128i m1C = LoadU(m1 + 2), p1C = LoadU(p1 + 2);
         const __m128i cm1 = Odd(cA), c0 = Even(cB), c1 = Odd(cB), c2 = Even(cC), c3 = Odd(cC);
         const __m128i m1e = Even(m1B), p1e = Even(p1B);
         const __m128i g = Green(Odd(m1B), Odd(p1B), c0, c2, AbsDiff(Odd(m2B), Odd(p2B)), AbsDiff(cm1, c3));
@@ -160,7 +157,7 @@ inline void Block16(const Rows& r, int32_t x, bool redRow, uint8_t* dst) {
         green = Join(c0, g);
         other = Join(Avg2(m1e, p1e), Avg4(m1e, Even(m1C), p1e, Even(p1C)));
     } else {
-        const __m128i m1A = LoadU(r.m1 + x - 2), p1A = LoadU(r.p1 + x - 2);
+        const __m128i m1A = LoadU(m1 - 2), p1A = LoadU(p1 - 2);
         const __m128i cm2 = Even(cA), cm1 = Odd(cA), c0 = Even(cB), c1 = Odd(cB), c2 = Even(cC);
         const __m128i m1o = Odd(m1B), p1o = Odd(p1B);
         const __m128i g = Green(Even(m1B), Even(p1B), cm1, c1, AbsDiff(Even(m2B), Even(p2B)), AbsDiff(cm2, c2));
@@ -168,46 +165,65 @@ inline void Block16(const Rows& r, int32_t x, bool redRow, uint8_t* dst) {
         green = Join(g, c1);
         other = Join(Avg4(Odd(m1A), m1o, Odd(p1A), p1o), Avg2(m1o, p1o));
     }
-    if (redRow) {
-        StoreRgb16(dst, own, green, other);
-    } else {
-        StoreRgb16(dst, other, green, own);
-    }
+    out[0] = redRow ? own : other;
+    out[1] = green;
+    out[2] = redRow ? other : own;
 }
 
-// Writes columns xBegin.. of one row in whole steps and returns the column
-// where the scalar rule has to take over (at most one pixel before xEnd).
-template <int ColourFirst>
-int32_t InteriorRow(const Rows& r, int32_t xBegin, int32_t xEnd, bool redRow, uint8_t* dst) {
+// One step of Rows interior rows from rows[2] on (rows[0..Rows+3] are the
+// rows y-2 to y+Rows+1): everything is loaded and computed before anything
+// is stored, so the second row reuses the loads the two share. The rows
+// below the first alternate phase and colour.
+template <int ColourFirst, int Rows>
+inline void Step(const uint8_t* const* rows, int32_t x, bool redRow, uint8_t* const* dst, ptrdiff_t offset) {
+    __m128i a[3], b[3];
+    Block16<ColourFirst>(rows, x, redRow, a);
+    if constexpr (Rows == 2) Block16<1 - ColourFirst>(rows + 1, x, !redRow, b);
+    StoreRgb16(dst[0] + offset, a[0], a[1], a[2]);
+    if constexpr (Rows == 2) StoreRgb16(dst[1] + offset, b[0], b[1], b[2]);
+}
+
+// Writes columns xBegin.. of one or two rows in whole steps and returns the
+// column where the scalar rule has to take over (at most one pixel before
+// xEnd). dst[k] is the output pixel of column xBegin in row rows[2 + k].
+template <int ColourFirst, int Rows>
+int32_t InteriorSteps(const uint8_t* const* rows, int32_t xBegin, int32_t xEnd, bool redRow, uint8_t* const* dst) {
     int32_t x = xBegin;
     for (; x + 16 <= xEnd; x += 16) {
-        Block16<ColourFirst>(r, x, redRow, dst + 3 * (x - xBegin));
+        Step<ColourFirst, Rows>(rows, x, redRow, dst, 3 * static_cast<ptrdiff_t>(x - xBegin));
     }
     if (x < xEnd) {
         // One more step overlapping the last: the pixels written twice get
         // the same values. It must keep the phase of the pairs.
         x = xBegin + ((xEnd - 16 - xBegin) & ~1);
-        Block16<ColourFirst>(r, x, redRow, dst + 3 * (x - xBegin));
+        Step<ColourFirst, Rows>(rows, x, redRow, dst, 3 * static_cast<ptrdiff_t>(x - xBegin));
         x += 16;
     }
     return x;
 }
 
-// One interior row, columns xBegin..xEnd-1: whole steps, then the scalar
-// rule for what is left.
-void InteriorRowSpan(const uint8_t* src, ptrdiff_t step, int32_t pattern, int32_t y, int32_t xBegin,
-                     int32_t xEnd, uint8_t* dst) {
+// Interior rows y (and y + 1 when rowCount is 2), columns xBegin..xEnd-1:
+// whole steps, then the scalar rule for what is left. dst[k] is the output
+// pixel of column xBegin in row y + k.
+void InteriorRows(const uint8_t* src, ptrdiff_t step, int32_t pattern, int32_t y, int rowCount, int32_t xBegin,
+                  int32_t xEnd, uint8_t* const* dst) {
     const uint8_t* c = src + y * step;
-    const Rows rows{c - 2 * step, c - step, c, c + step, c + 2 * step};
+    const uint8_t* const rows[6] = {c - 2 * step, c - step, c, c + step, c + 2 * step,
+                                    rowCount == 2 ? c + 3 * step : c + 2 * step};
     const int first = SiteAt(pattern, xBegin, y);
     const bool redRow = SiteAt(pattern, first == kGreen ? xBegin + 1 : xBegin, y) == kRed;
     int32_t done = xBegin;
     if (xEnd - xBegin >= 16) {
-        done = first == kGreen ? InteriorRow<0>(rows, xBegin, xEnd, redRow, dst)
-                               : InteriorRow<1>(rows, xBegin, xEnd, redRow, dst);
+        if (rowCount == 2) {
+            done = first == kGreen ? InteriorSteps<0, 2>(rows, xBegin, xEnd, redRow, dst)
+                                   : InteriorSteps<1, 2>(rows, xBegin, xEnd, redRow, dst);
+        } else {
+            done = first == kGreen ? InteriorSteps<0, 1>(rows, xBegin, xEnd, redRow, dst)
+                                   : InteriorSteps<1, 1>(rows, xBegin, xEnd, redRow, dst);
+        }
     }
-    if (done < xEnd) {
-        DemosaicInteriorSpan(src, step, pattern, y, done, xEnd, dst + 3 * (done - xBegin));
+    for (int k = 0; k < rowCount && done < xEnd; ++k) {
+        DemosaicInteriorSpan(src, step, pattern, y + k, done, xEnd, dst[k] + 3 * (done - xBegin));
     }
 }
 
@@ -223,21 +239,33 @@ void DemosaicBayerRegion(const uint8_t* src, int32_t srcStep, ImageSize size, Im
     const int32_t innerBegin = roi.x > 2 ? roi.x : 2;
     const int32_t innerEnd = xEnd < width - 2 ? xEnd : width - 2;
     const int32_t rightBegin = innerEnd > innerBegin ? innerEnd : innerBegin;
-    for (int32_t y = roi.y; y < yEnd; ++y, dst += dstStep) {
+    const int32_t innerRowEnd = yEnd < height - 2 ? yEnd : height - 2;
+    int32_t y = roi.y;
+    while (y < yEnd) {
         if (y < 2 || y >= height - 2) {
             DemosaicBorderSpan(src, srcStep, width, height, pattern, y, roi.x, xEnd, dst);
+            ++y;
+            dst += dstStep;
             continue;
         }
-        if (roi.x < leftEnd) {
-            DemosaicBorderSpan(src, srcStep, width, height, pattern, y, roi.x, leftEnd, dst);
+        // Interior rows go two at a time while two are left.
+        const int rowCount = y + 1 < innerRowEnd ? 2 : 1;
+        uint8_t* const rowsOut[2] = {dst, rowCount == 2 ? dst + dstStep : dst};
+        for (int k = 0; k < rowCount; ++k) {
+            if (roi.x < leftEnd) {
+                DemosaicBorderSpan(src, srcStep, width, height, pattern, y + k, roi.x, leftEnd, rowsOut[k]);
+            }
+            if (rightBegin < xEnd) {
+                DemosaicBorderSpan(src, srcStep, width, height, pattern, y + k, rightBegin, xEnd,
+                                   rowsOut[k] + 3 * (rightBegin - roi.x));
+            }
         }
         if (innerBegin < innerEnd) {
-            InteriorRowSpan(src, srcStep, pattern, y, innerBegin, innerEnd, dst + 3 * (innerBegin - roi.x));
+            uint8_t* const inner[2] = {rowsOut[0] + 3 * (innerBegin - roi.x), rowsOut[1] + 3 * (innerBegin - roi.x)};
+            InteriorRows(src, srcStep, pattern, y, rowCount, innerBegin, innerEnd, inner);
         }
-        if (rightBegin < xEnd) {
-            DemosaicBorderSpan(src, srcStep, width, height, pattern, y, rightBegin, xEnd,
-                               dst + 3 * (rightBegin - roi.x));
-        }
+        y += rowCount;
+        dst += static_cast<ptrdiff_t>(rowCount) * dstStep;
     }
 }
 

@@ -19,6 +19,16 @@ using u16 = std::uint16_t;
 inline __m128i Load16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void Store16(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 
+// Two 16-byte results stored as 32 bytes: one store in build D.
+inline void Store32(void* p, __m128i lo, __m128i hi) {
+#if defined(__AVX__)
+    _mm256_storeu_si256(static_cast<__m256i*>(p), _mm256_insertf128_si256(_mm256_castsi128_si256(lo), hi, 1));
+#else
+    Store16(p, lo);
+    Store16(static_cast<std::uint8_t*>(p) + 16, hi);
+#endif
+}
+
 // Pixels to convert one by one before the destination reaches a 16-byte
 // boundary (0 when it never does at this pixel size), at most n.
 inline std::size_t HeadPixels(const void* dst, std::size_t bpp, std::size_t n) {
@@ -48,8 +58,7 @@ void GrayToRgbRow(const u8* s, u8* d, std::size_t n) {
     const __m128i m2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
     for (; x + 16 <= n; x += 16) {
         const __m128i g = Load16(s + x);
-        Store16(d + 3 * x, _mm_shuffle_epi8(g, m0));
-        Store16(d + 3 * x + 16, _mm_shuffle_epi8(g, m1));
+        Store32(d + 3 * x, _mm_shuffle_epi8(g, m0), _mm_shuffle_epi8(g, m1));
         Store16(d + 3 * x + 32, _mm_shuffle_epi8(g, m2));
     }
 #endif
@@ -65,32 +74,48 @@ void GrayToRgbxRow(const u8* s, u8* d, std::size_t n) {
         const __m128i g = Load16(s + x);
         const __m128i lo = _mm_unpacklo_epi8(g, g);
         const __m128i hi = _mm_unpackhi_epi8(g, g);
-        Store16(d + 4 * x, _mm_unpacklo_epi16(lo, lo));
-        Store16(d + 4 * x + 16, _mm_unpackhi_epi16(lo, lo));
-        Store16(d + 4 * x + 32, _mm_unpacklo_epi16(hi, hi));
-        Store16(d + 4 * x + 48, _mm_unpackhi_epi16(hi, hi));
+        Store32(d + 4 * x, _mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo));
+        Store32(d + 4 * x + 32, _mm_unpacklo_epi16(hi, hi), _mm_unpackhi_epi16(hi, hi));
     }
     for (; x < n; ++x) std::memset(d + 4 * x, s[x], 4);
 }
 
 // --- 3-byte to 4-byte pixels, the destination's fourth byte kept ----------
 
+#if defined(__SSSE3__)
+// 32 destination bytes receive lo and hi (whose every fourth byte is 0)
+// except for every fourth byte, which keeps what it held.
+inline void MergeKeepingByte3(u8* q, __m128i lo, __m128i hi) {
+#if defined(__AVX__)
+    const __m256 keep = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    const __m256 fresh = _mm256_castsi256_ps(_mm256_insertf128_si256(_mm256_castsi128_si256(lo), hi, 1));
+    const __m256 old = _mm256_loadu_ps(reinterpret_cast<const float*>(q));
+    _mm256_storeu_ps(reinterpret_cast<float*>(q), _mm256_or_ps(_mm256_and_ps(old, keep), fresh));
+#else
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    Store16(q, _mm_or_si128(_mm_and_si128(Load16(q), keep), lo));
+    Store16(q + 16, _mm_or_si128(_mm_and_si128(Load16(q + 16), keep), hi));
+#endif
+}
+#endif
+
 void RgbToRgbxRow(const u8* s, u8* d, std::size_t n) {
     std::size_t x = 0;
 #if defined(__SSSE3__)
     for (std::size_t h = HeadPixels(d, 4, n); x < h; ++x) std::memcpy(d + 4 * x, s + 3 * x, 3);
-    // Three 16-byte loads hold 16 pixels exactly, so nothing past them is read.
+    // Loads at pixels 0, 4, 8 and (shifted by 4 bytes) 10 + 2/3: sixteen
+    // pixels exactly, so nothing past them is read.
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
-    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i spreadHigh = _mm_setr_epi8(4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
     for (; x + 16 <= n; x += 16) {
         const u8* p = s + 3 * x;
         u8* q = d + 4 * x;
-        const __m128i a = Load16(p), b = Load16(p + 16), c = Load16(p + 32);
-        const __m128i px[4] = {a, _mm_alignr_epi8(b, a, 12), _mm_alignr_epi8(c, b, 8), _mm_srli_si128(c, 4)};
-        for (int k = 0; k < 4; ++k) {
-            const __m128i old = Load16(q + 16 * k);
-            Store16(q + 16 * k, _mm_or_si128(_mm_and_si128(old, keep), _mm_shuffle_epi8(px[k], spread)));
-        }
+        const __m128i p0 = _mm_shuffle_epi8(Load16(p), spread);
+        const __m128i p1 = _mm_shuffle_epi8(Load16(p + 12), spread);
+        const __m128i p2 = _mm_shuffle_epi8(Load16(p + 24), spread);
+        const __m128i p3 = _mm_shuffle_epi8(Load16(p + 32), spreadHigh);
+        MergeKeepingByte3(q, p0, p1);
+        MergeKeepingByte3(q + 32, p2, p3);
     }
 #endif
     for (; x < n; ++x) std::memcpy(d + 4 * x, s + 3 * x, 3);
@@ -140,8 +165,7 @@ void Gray16To8Row(const u8* s, u8* d, std::size_t n) {
         const __m128i b = _mm_min_epu8(Load16(s + 2 * x + 16), highMax);
         const __m128i c = _mm_min_epu8(Load16(s + 2 * x + 32), highMax);
         const __m128i e = _mm_min_epu8(Load16(s + 2 * x + 48), highMax);
-        Store16(d + x, _mm_packus_epi16(a, b));
-        Store16(d + x + 16, _mm_packus_epi16(c, e));
+        Store32(d + x, _mm_packus_epi16(a, b), _mm_packus_epi16(c, e));
     }
     for (; x < n; ++x) d[x] = Saturate8(Sample16(s, x));
 }
@@ -165,10 +189,8 @@ void Gray8To16Row(const u8* s, u8* d, std::size_t n, bool stream) {
     } else {
         for (; x + 32 <= n; x += 32) {
             const __m128i a = Load16(s + x), b = Load16(s + x + 16);
-            Store16(d + 2 * x, _mm_unpacklo_epi8(a, zero));
-            Store16(d + 2 * x + 16, _mm_unpackhi_epi8(a, zero));
-            Store16(d + 2 * x + 32, _mm_unpacklo_epi8(b, zero));
-            Store16(d + 2 * x + 48, _mm_unpackhi_epi8(b, zero));
+            Store32(d + 2 * x, _mm_unpacklo_epi8(a, zero), _mm_unpackhi_epi8(a, zero));
+            Store32(d + 2 * x + 32, _mm_unpacklo_epi8(b, zero), _mm_unpackhi_epi8(b, zero));
         }
     }
     for (; x < n; ++x) PutSample16(d, x, s[x]);

@@ -29,7 +29,7 @@ inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
 
 #if defined(__SSSE3__)
 // Shuffle masks that move byte i of 48 interleaved bytes (pixel i / 3,
-// channel i % 3) between three planes of 16 and three vectors of 16.
+// channel i % 3) from three planes of 16 into three vectors of 16.
 struct alignas(16) ShuffleMask { int8_t b[16]; };
 
 constexpr ShuffleMask PackMask(int vec, int channel) {
@@ -40,23 +40,10 @@ constexpr ShuffleMask PackMask(int vec, int channel) {
     }
     return m;
 }
-constexpr ShuffleMask UnpackMask(int channel, int vec) {
-    ShuffleMask m{};
-    for (int p = 0; p < 16; ++p) {
-        const int i = 3 * p + channel;
-        m.b[p] = static_cast<int8_t>(i / 16 == vec ? i % 16 : -1);
-    }
-    return m;
-}
 inline constexpr ShuffleMask kPack[3][3] = {
     {PackMask(0, 0), PackMask(0, 1), PackMask(0, 2)},
     {PackMask(1, 0), PackMask(1, 1), PackMask(1, 2)},
     {PackMask(2, 0), PackMask(2, 1), PackMask(2, 2)},
-};
-inline constexpr ShuffleMask kUnpack[3][3] = {
-    {UnpackMask(0, 0), UnpackMask(0, 1), UnpackMask(0, 2)},
-    {UnpackMask(1, 0), UnpackMask(1, 1), UnpackMask(1, 2)},
-    {UnpackMask(2, 0), UnpackMask(2, 1), UnpackMask(2, 2)},
 };
 inline __m128i Mask(const ShuffleMask& m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m.b)); }
 #endif

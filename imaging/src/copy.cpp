@@ -4,6 +4,8 @@
 
 #include "kernels/copy.h"
 
+#include <atomic>
+
 namespace {
 
 using CopyFn = LibStatus(const uint8_t*, int32_t, uint8_t*, int32_t, ImageSize);
@@ -34,6 +36,23 @@ const CacheDescriptorTable* LargeCacheDescriptorRows() {
     static const CacheDescriptorTable rows = MakeLargeCacheRows();
     return &rows;
 }
+
+namespace {
+constexpr int32_t kNotAsked = -2;
+std::atomic<int32_t> g_largeCacheBytes{kNotAsked};
+}  // namespace
+
+int32_t IntelLargeCacheBytes() {
+    int32_t bytes = g_largeCacheBytes.load(std::memory_order_relaxed);
+    if (bytes == kNotAsked) {
+        bytes = CpuidPresent() != 0 && IsGenuineIntelCpu() != 0 ? CacheSizeFromDescriptors(LargeCacheDescriptorRows())
+                                                                 : -1;
+        g_largeCacheBytes.store(bytes, std::memory_order_relaxed);
+    }
+    return bytes;
+}
+
+void ResetLargeCacheMemo() { g_largeCacheBytes.store(kNotAsked, std::memory_order_relaxed); }
 
 }  // namespace imaging
 

@@ -116,11 +116,20 @@ TEST_F(CopyTest, BuildAStreamsAboveOneMebibyteWithIdenticalBytes) {
     }
 }
 
-// An Intel processor whose leaf-2 descriptors name a 4 MiB cache (0x49), as
-// builds B, C and D see it.
-void SetFourMebibyteDescriptors(FakeCpu& cpu) {
-    cpu.Set(2, 0, CpuidRecord{0x00000001, 0x00000049, 0x80000000, 0x80000000});
-}
+// A processor of the given vendor whose leaf-2 descriptors name a 4 MiB cache
+// (0x49), as builds B, C and D see it; the copies' cache memo is forgotten
+// on the way in and out.
+class FourMebibyteCpu {
+public:
+    explicit FourMebibyteCpu(const char* vendor) : cpu_(vendor, 2) {
+        cpu_.Set(2, 0, CpuidRecord{0x00000001, 0x00000049, 0x80000000, 0x80000000});
+        imaging::ResetLargeCacheMemo();
+    }
+    ~FourMebibyteCpu() { imaging::ResetLargeCacheMemo(); }
+
+private:
+    FakeCpu cpu_;
+};
 
 struct DecisionCase {
     int32_t code;  // the build's processor code
@@ -165,8 +174,7 @@ TEST(CopyStreamingDecision, FollowsEachBuildsRule) {
         if (ProcessorCodeRunnable(c.code) == 0) continue;
         SCOPED_TRACE(testing::Message() << BuildName(c.code) << " " << c.vendor << " " << c.rowBytes << " x "
                                         << c.height << " steps " << c.srcStep << "/" << c.dstStep);
-        FakeCpu cpu(c.vendor, 2);
-        SetFourMebibyteDescriptors(cpu);
+        FourMebibyteCpu cpu(c.vendor);
         EXPECT_EQ(BuildStreams(c.code, c.rowBytes, c.height, c.srcStep, c.dstStep), c.streams);
     }
 }
@@ -200,8 +208,7 @@ TEST(CopyStreamingPaths, GiveTheBytesOfAnOrdinaryCopy) {
     Rng rng(7);
     for (const auto& build : builds) {
         if (ProcessorCodeRunnable(build.code) == 0) continue;
-        FakeCpu cpu("GenuineIntel", 2);
-        SetFourMebibyteDescriptors(cpu);
+        FourMebibyteCpu cpu("GenuineIntel");
         for (const Shape& s : shapes) {
             SCOPED_TRACE(testing::Message() << BuildName(build.code) << " " << s.rowBytes << " x " << s.height);
             const int32_t srcStep = static_cast<int32_t>(s.rowBytes) + s.srcPad;

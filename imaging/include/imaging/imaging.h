@@ -351,6 +351,34 @@ LibStatus FilterKernelGray8(const uint8_t* src, int32_t srcStep, uint8_t* dst, i
  * Homogeneity-directed demosaic
  * ====================================================================== */
 
+/* Layout of the 2 x 2 cell whose top-left corner is a given pixel:
+ * 0 R G / G B, 1 G B / R G, 2 B G / G R, 3 G R / B G. One column to the
+ * right flips it by 3, one row down by 1. */
+typedef int32_t MosaicPhase;
+enum {
+    MosaicPhaseR = 0,      /* R site */
+    MosaicPhaseGInB = 1,   /* G site in a B row */
+    MosaicPhaseB = 2,      /* B site */
+    MosaicPhaseGInR = 3    /* G site in an R row */
+};
+
+/* 8-bit Bayer mosaic to 8-bit three channels (R, G, B), choosing for every
+ * pixel between a horizontal and a vertical interpolation the one that is
+ * the more homogeneous in luma and chroma over its 3 x 3 neighbourhood.
+ * src is sample (0, 0) of the size.width x size.height image; roi is
+ * clipped to the image (a negative x or y moves its origin to 0 and keeps
+ * its width or height); dst is the output pixel of the clipped region's
+ * top-left corner. Samples beyond an image edge are read at their mirror
+ * image about the edge sample. Nothing is allocated: work is 30 rows of
+ * workStep bytes of scratch, workStep at least the clipped width + 6; work
+ * and workStep are not checked, and src, dst and work must not overlap.
+ * Checks: -8 null src or dst; -6 width or height below 5; -5 pattern not
+ * 0..3. Steps are used as given. An empty clipped region gives 0 and
+ * writes nothing. Any thread, each call with its own dst and work. */
+LibStatus DemosaicBayerHomogeneity(const uint8_t* src, ImageRegion roi, ImageSize size,
+                                   int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                                   BayerPattern pattern, uint8_t* work, int32_t workStep);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
