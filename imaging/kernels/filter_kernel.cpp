@@ -95,7 +95,7 @@ struct Frame {
 // Every sum straight from the caller's kernel, wrapping in 32 bits.
 template <int Ch>
 void Filter32(const Frame& f, const Division& division) {
-    const int32_t last = f.kw * f.kh - 1;
+    const ptrdiff_t last = ptrdiff_t{f.kw} * f.kh - 1;  // no buffer may mean a kernel beyond 2^31 taps
     for (int32_t y = 0; y < f.height; ++y) {
         const uint8_t* window = f.s0 + y * f.srcStep;
         uint8_t* out = f.dst + y * f.dstStep;
