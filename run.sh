@@ -37,10 +37,13 @@ case "${1:-}" in
   demo)
     install_missing
     build default
-    if [ -x build/default/tools/capture_demo ]; then
-      build/default/tools/capture_demo "${@:2}"
+    # Streams raw frames from a simulated camera through the driver; any
+    # further arguments go to the tool (--list, --camera, --size, --rate,
+    # --frames, --out).
+    if [ $# -gt 1 ]; then
+      build/default/bin/sorvine-capture "${@:2}"
     else
-      echo "capture demo not built yet: the build of every module succeeded"
+      build/default/bin/sorvine-capture --camera 13200000 --size 640x480 --frames 10
     fi
     ;;
   test)
