@@ -1,6 +1,13 @@
 // ConvertRgbToGray, ApplyColorMatrix and the gamma operations beside
 // OpenCV's RGB-to-grey conversion, transform and LUT, each on one thread.
+// The in-place operations start every iteration from the same random frame
+// (restored outside the timing): repeated in place, a matrix or a gamma
+// curve drives the pixels towards a few values, and OpenCV's transform runs
+// many times slower on such pixels than on a camera frame.
 #include "bench_support.h"
+
+#include <cstring>
+#include <vector>
 
 #ifdef IMAGING_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -17,6 +24,20 @@ int64_t RgbBytes(ImageSize s) { return int64_t{s.width} * s.height * 3; }
 constexpr float kMatrix[12] = {1.20f, -0.12f, -0.08f, 2.0f,   //
                                -0.15f, 1.30f, -0.15f, 0.0f,   //
                                -0.05f, -0.22f, 1.27f, -3.0f};
+
+// An image whose first contents come back before every timed iteration.
+class FreshImage : public BenchImage {
+public:
+    explicit FreshImage(ImageSize size) : BenchImage(size, 3), pristine_(data, data + size_t(step) * size.height) {}
+    void Restore(benchmark::State& state) {
+        state.PauseTiming();
+        std::memcpy(data, pristine_.data(), pristine_.size());
+        state.ResumeTiming();
+    }
+
+private:
+    std::vector<uint8_t> pristine_;
+};
 
 #ifdef IMAGING_BENCH_OPENCV
 cv::Mat Wrap(const BenchImage& image, int type) {
@@ -54,8 +75,9 @@ const bool registeredMatrix = imaging_bench::Register({
     .bytes = RgbBytes,
     .ours =
         [](benchmark::State& state, ImageSize size) {
-            BenchImage image(size, 3);
+            FreshImage image(size);
             for (auto _ : state) {
+                image.Restore(state);
                 benchmark::DoNotOptimize(ApplyColorMatrix(image.data, image.step, size, kMatrix));
                 benchmark::ClobberMemory();
             }
@@ -64,11 +86,13 @@ const bool registeredMatrix = imaging_bench::Register({
     .opencv =
         [](benchmark::State& state, ImageSize size) {
             cv::setNumThreads(1);
-            BenchImage image(size, 3);
-            cv::Mat pixels = Wrap(image, CV_8UC3);
+            // Out of place from a fixed frame: in place, OpenCV goes through a
+            // temporary copy of the image.
+            BenchImage src(size, 3), dst(size, 3);
+            cv::Mat in = Wrap(src, CV_8UC3), out = Wrap(dst, CV_8UC3);
             const cv::Mat m(3, 4, CV_32F, const_cast<float*>(kMatrix));
             for (auto _ : state) {
-                cv::transform(pixels, pixels, m);
+                cv::transform(in, out, m);
                 benchmark::ClobberMemory();
             }
         },
@@ -78,10 +102,12 @@ const bool registeredMatrix = imaging_bench::Register({
 #ifdef IMAGING_BENCH_OPENCV
 void OpenCvLut(benchmark::State& state, ImageSize size) {
     cv::setNumThreads(1);
-    BenchImage image(size, 3), table({256, 1}, 1);
+    FreshImage image(size);
+    BenchImage table({256, 1}, 1);
     cv::Mat pixels = Wrap(image, CV_8UC3);
     const cv::Mat lut(1, 256, CV_8UC1, table.data);
     for (auto _ : state) {
+        image.Restore(state);
         cv::LUT(pixels, lut, pixels);
         benchmark::ClobberMemory();
     }
@@ -93,8 +119,9 @@ const bool registeredGammaForward = imaging_bench::Register({
     .bytes = RgbBytes,
     .ours =
         [](benchmark::State& state, ImageSize size) {
-            BenchImage image(size, 3);
+            FreshImage image(size);
             for (auto _ : state) {
+                image.Restore(state);
                 benchmark::DoNotOptimize(ApplyGammaForward(image.data, image.step, size));
                 benchmark::ClobberMemory();
             }
@@ -109,8 +136,9 @@ const bool registeredGammaInverse = imaging_bench::Register({
     .bytes = RgbBytes,
     .ours =
         [](benchmark::State& state, ImageSize size) {
-            BenchImage image(size, 3);
+            FreshImage image(size);
             for (auto _ : state) {
+                image.Restore(state);
                 benchmark::DoNotOptimize(ApplyGammaInverse(image.data, image.step, size));
                 benchmark::ClobberMemory();
             }

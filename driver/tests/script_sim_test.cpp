@@ -18,6 +18,11 @@
 #include "script_assembler.h"
 #include "usb_device.h"
 
+namespace sim {
+// Parameterised tests show the catalogue name.
+void PrintTo(const CameraEntry& e, std::ostream* os) { *os << e.name; }
+}  // namespace sim
+
 namespace {
 
 const UsbCameraDeviceOperations kHardwareWordOnly = [] {

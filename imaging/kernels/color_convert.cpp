@@ -85,21 +85,21 @@ void GrayRow(const uint8_t* src, uint8_t* dst, int32_t width) {
 #if defined(__SSSE3__)
     if (blockEnd >= 16) {
         for (; x + 16 <= blockEnd; x += 16) {
-            Gray16(src + 3 * x, dst + x);
+            Gray16(src + ptrdiff_t{3} * x, dst + x);
         }
         if (x < blockEnd) {
             // Overlap the last step; the source is not written.
             x = blockEnd - 16;
-            Gray16(src + 3 * x, dst + x);
+            Gray16(src + ptrdiff_t{3} * x, dst + x);
             x = blockEnd;
         }
     }
 #endif
     for (; x < blockEnd; ++x) {
-        dst[x] = GrayBlockPixel(src + 3 * x);
+        dst[x] = GrayBlockPixel(src + ptrdiff_t{3} * x);
     }
     for (; x < width; ++x) {
-        dst[x] = GraySinglePixel(src + 3 * x);
+        dst[x] = GraySinglePixel(src + ptrdiff_t{3} * x);
     }
 }
 
@@ -242,7 +242,7 @@ void MatrixRow(uint8_t* p, int32_t width, const float* m, const MatrixColumns& c
     if (width >= 16) {
         const MatrixWeights weights = Broadcast(m);
         for (; x + 16 <= width; x += 16) {
-            Matrix16(p + 3 * x, weights);
+            Matrix16(p + ptrdiff_t{3} * x, weights);
         }
     }
 #else
@@ -250,7 +250,7 @@ void MatrixRow(uint8_t* p, int32_t width, const float* m, const MatrixColumns& c
 #endif
     // In place, so the tail cannot overlap a step already done.
     for (; x < width; ++x) {
-        MatrixPixel(p + 3 * x, columns);
+        MatrixPixel(p + ptrdiff_t{3} * x, columns);
     }
 }
 

@@ -223,7 +223,7 @@ void InteriorRows(const uint8_t* src, ptrdiff_t step, int32_t pattern, int32_t y
         }
     }
     for (int k = 0; k < rowCount && done < xEnd; ++k) {
-        DemosaicInteriorSpan(src, step, pattern, y + k, done, xEnd, dst[k] + 3 * (done - xBegin));
+        DemosaicInteriorSpan(src, step, pattern, y + k, done, xEnd, dst[k] + ptrdiff_t{3} * (done - xBegin));
     }
 }
 
@@ -257,11 +257,12 @@ void DemosaicBayerRegion(const uint8_t* src, int32_t srcStep, ImageSize size, Im
             }
             if (rightBegin < xEnd) {
                 DemosaicBorderSpan(src, srcStep, width, height, pattern, y + k, rightBegin, xEnd,
-                                   rowsOut[k] + 3 * (rightBegin - roi.x));
+                                   rowsOut[k] + ptrdiff_t{3} * (rightBegin - roi.x));
             }
         }
         if (innerBegin < innerEnd) {
-            uint8_t* const inner[2] = {rowsOut[0] + 3 * (innerBegin - roi.x), rowsOut[1] + 3 * (innerBegin - roi.x)};
+            uint8_t* const inner[2] = {rowsOut[0] + ptrdiff_t{3} * (innerBegin - roi.x),
+                                       rowsOut[1] + ptrdiff_t{3} * (innerBegin - roi.x)};
             InteriorRows(src, srcStep, pattern, y, rowCount, innerBegin, innerEnd, inner);
         }
         y += rowCount;

@@ -13,6 +13,7 @@ using homogeneity::KindOfRow;
 using homogeneity::Max;
 using homogeneity::Min;
 using homogeneity::ReflectedSource;
+using homogeneity::RowKind;
 using homogeneity::WorkRing;
 
 // Phase of sample (0, 0) for each BayerPattern.
@@ -27,32 +28,6 @@ MosaicPhase PhaseAt(MosaicPhase origin, int32_t x, int32_t y) {
     return origin ^ ((x & 1) != 0 ? 3 : 0) ^ ((y & 1) != 0 ? 1 : 0);
 }
 
-// The differences of strip row t. A strip narrower than one vector block
-// has its candidate entries copied into rows long enough for one.
-void DiffStripRow(const WorkRing& ring, int32_t t, int32_t w) {
-    const int32_t n = w + 2;
-    const uint8_t* channels[6][4];
-    for (int32_t r = 0; r < 3; ++r) homogeneity::ChannelRows(ring, t - 1 + r, channels, r);
-    if (n >= 8) {
-        int8_t* const out[2] = {ring.Diff(t), nullptr};
-        homogeneity::DiffRowsVector(channels, out, 1, n);
-        return;
-    }
-    alignas(16) uint8_t copy[6][3][16] = {};  // one block reads entries 1 to 10
-    for (int32_t c = 0; c < 6; ++c) {
-        for (int32_t r = 0; r < 3; ++r) {
-            const uint8_t* from = channels[c][r] - 2;
-            for (int32_t j = 1; j < w + 5; ++j) copy[c][r][j] = from[j];
-            channels[c][r] = copy[c][r] + 2;
-        }
-    }
-    alignas(16) int8_t block[8];
-    int8_t* const out[2] = {block, nullptr};
-    homogeneity::DiffRowsVector(channels, out, 1, 8);
-    int8_t* diff = ring.Diff(t);
-    for (int32_t k = 0; k < n; ++k) diff[k] = block[k];
-}
-
 // One strip, rows streamed as in the interior, every read reflected. The
 // phase is fixed per kernel so that each row's site kinds are known from
 // its parity alone.
@@ -62,12 +37,37 @@ void StripPass(const uint8_t* src, int32_t srcStep, const ImageRegion* strip, ui
     const int32_t x = strip->x, y = strip->y, w = strip->width, h = strip->height;
     const ReflectedSource source{src, srcStep, maxX, maxY};
     const WorkRing ring{work, workStep, y};
+    // Entries whose reads stay inside the image without reflection (green
+    // reads 2 columns each side, colour 1) go through the vector rows.
+    const int32_t greenFrom = Max(0, 5 - x), greenTo = Min(w + 6, maxX + 2 - x);
+    const int32_t colourFrom = Max(1, 4 - x), colourTo = Min(w + 5, maxX + 3 - x);
+    auto sample = [&](int32_t row, int32_t j) { return source.Row(row) + (x - 3 + j); };
     for (int32_t t = y - 3; t <= y + h + 2; ++t) {
-        homogeneity::GreenRowScalar(source, ring, x, KindOfRow(Phase, t - y), t, 0, w + 6);
-        if (t - 1 >= y - 2) {
-            homogeneity::ColourRowScalar(source, ring, x, KindOfRow(Phase, t - 1 - y), t - 1, 1, w + 5);
+        const RowKind greenKind = KindOfRow(Phase, t - y);
+        if (greenTo - greenFrom >= 8) {
+            homogeneity::GreenRowScalar(source, ring, x, greenKind, t, 0, greenFrom);
+            const uint8_t* rows[5] = {sample(t - 2, greenFrom), sample(t - 1, greenFrom), sample(t, greenFrom),
+                                      sample(t + 1, greenFrom), sample(t + 2, greenFrom)};
+            homogeneity::GreenRowVector(rows, ring.GreenV(t) + greenFrom, ring.GreenH(t) + greenFrom,
+                                        greenTo - greenFrom, greenKind.greenParity ^ (greenFrom & 1));
+            homogeneity::GreenRowScalar(source, ring, x, greenKind, t, greenTo, w + 6);
+        } else {
+            homogeneity::GreenRowScalar(source, ring, x, greenKind, t, 0, w + 6);
         }
-        if (t - 2 >= y - 1) DiffStripRow(ring, t - 2, w);
+        const int32_t tc = t - 1;
+        if (tc >= y - 2) {
+            const RowKind kind = KindOfRow(Phase, tc - y);
+            if (colourTo - colourFrom >= 8) {
+                homogeneity::ColourRowScalar(source, ring, x, kind, tc, 1, colourFrom);
+                const uint8_t* rows[3] = {sample(tc - 1, colourFrom), sample(tc, colourFrom),
+                                          sample(tc + 1, colourFrom)};
+                homogeneity::ColourRowAt(ring, rows, tc, kind, colourFrom, colourTo - colourFrom);
+                homogeneity::ColourRowScalar(source, ring, x, kind, tc, colourTo, w + 5);
+            } else {
+                homogeneity::ColourRowScalar(source, ring, x, kind, tc, 1, w + 5);
+            }
+        }
+        if (t - 2 >= y - 1) homogeneity::DiffRow(ring, t - 2, w);
         if (t - 3 >= y) homogeneity::OutputRow(ring, t - 3, w, dst + static_cast<ptrdiff_t>(t - 3 - y) * dstStep);
     }
 }

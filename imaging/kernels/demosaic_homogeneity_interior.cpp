@@ -131,8 +131,8 @@ inline __m128i Outside(const Distance& n, __m128i eY, __m128i eCLo, __m128i eCHi
 }  // namespace
 
 void GreenRowVector(const uint8_t* const rows[5], uint8_t* gv, uint8_t* gh, int32_t n, int32_t greenParity) {
-    const __m128i greenLanes = ParityMask16(0, greenParity);
     ForEachBlock(0, n, [&](int32_t j) {
+        const __m128i greenLanes = ParityMask16(j, greenParity);
         const uint8_t* r0 = rows[2] + j;
         const __m128i c = Load8(r0);
         const __m128i h = GreenCandidates(c, Load8(r0 - 1), Load8(r0 + 1), Load8(r0 - 2), Load8(r0 + 2));
@@ -144,9 +144,9 @@ void GreenRowVector(const uint8_t* const rows[5], uint8_t* gv, uint8_t* gh, int3
 }
 
 void ColourRowVector(const uint8_t* const rows[3], const uint8_t* const green[2][3], uint8_t* const own[2],
-                     uint8_t* const other[2], int32_t j0, int32_t j1, int32_t greenParity) {
-    const __m128i greenLanes = ParityMask16(j0, greenParity);
-    ForEachBlock(j0, j1, [&](int32_t j) {
+                     uint8_t* const other[2], int32_t n, int32_t greenParity) {
+    ForEachBlock(0, n, [&](int32_t j) {
+        const __m128i greenLanes = ParityMask16(j, greenParity);
         const __m128i s = Load8(rows[1] + j);
         const __m128i side = _mm_add_epi16(Load8(rows[1] + j - 1), Load8(rows[1] + j + 1));
         const __m128i vert = _mm_add_epi16(Load8(rows[0] + j), Load8(rows[2] + j));
@@ -175,7 +175,7 @@ void ColourRowVector(const uint8_t* const rows[3], const uint8_t* const green[2]
 void DiffRowsVector(const uint8_t* const channels[6][4], int8_t* const out[2], int32_t m, int32_t n) {
     // Luma and chroma of the m + 2 candidate rows, one chunk of columns at a
     // time, so that each is computed once for all its neighbours.
-    constexpr int32_t kChunk = 64;
+    constexpr int32_t kChunk = 62;  // with its two neighbours, 8 whole blocks
     alignas(16) int16_t ycc[4][2][3][kChunk + 2];  // [row][direction][Y, Cb, Cr][entry - chunk start + 1]
     for (int32_t k0 = 0;; k0 += kChunk) {
         int32_t size = kChunk;
@@ -302,6 +302,15 @@ void OutputRowVector(const int8_t* const d[3], const uint8_t* const cand[6], uin
 }
 
 
+void ColourRowAt(const WorkRing& ring, const uint8_t* const rows[3], int32_t t, RowKind kind, int32_t j0, int32_t n) {
+    const uint8_t* greens[2][3] = {{ring.GreenH(t - 1) + j0, ring.GreenH(t) + j0, ring.GreenH(t + 1) + j0},
+                                   {ring.GreenV(t - 1) + j0, ring.GreenV(t) + j0, ring.GreenV(t + 1) + j0}};
+    uint8_t* own[2] = {(kind.red ? ring.RedH(t) : ring.BlueH(t)) + j0, (kind.red ? ring.RedV(t) : ring.BlueV(t)) + j0};
+    uint8_t* other[2] = {(kind.red ? ring.BlueH(t) : ring.RedH(t)) + j0,
+                         (kind.red ? ring.BlueV(t) : ring.RedV(t)) + j0};
+    ColourRowVector(rows, greens, own, other, n, kind.greenParity ^ (j0 & 1));
+}
+
 void ChannelRows(const WorkRing& ring, int32_t t, const uint8_t* channels[6][4], int32_t slot) {
     channels[0][slot] = ring.RedH(t) + 2;
     channels[1][slot] = ring.GreenH(t) + 2;
@@ -309,6 +318,32 @@ void ChannelRows(const WorkRing& ring, int32_t t, const uint8_t* channels[6][4],
     channels[3][slot] = ring.RedV(t) + 2;
     channels[4][slot] = ring.GreenV(t) + 2;
     channels[5][slot] = ring.BlueV(t) + 2;
+}
+
+void DiffRow(const WorkRing& ring, int32_t t, int32_t w) {
+    const int32_t n = w + 2;
+    const uint8_t* channels[6][4];
+    for (int32_t r = 0; r < 3; ++r) ChannelRows(ring, t - 1 + r, channels, r);
+    if (n >= 8) {
+        int8_t* const out[2] = {ring.Diff(t), nullptr};
+        DiffRowsVector(channels, out, 1, n);
+        return;
+    }
+    // Narrower than one block: the candidate entries (1 to w + 4) copied into
+    // rows long enough for one.
+    alignas(16) uint8_t copy[6][3][16] = {};  // one block reads entries 1 to 10
+    for (int32_t c = 0; c < 6; ++c) {
+        for (int32_t r = 0; r < 3; ++r) {
+            const uint8_t* from = channels[c][r] - 2;
+            for (int32_t j = 1; j < w + 5; ++j) copy[c][r][j] = from[j];
+            channels[c][r] = copy[c][r] + 2;
+        }
+    }
+    alignas(16) int8_t block[8];
+    int8_t* const out[2] = {block, nullptr};
+    DiffRowsVector(channels, out, 1, 8);
+    int8_t* diff = ring.Diff(t);
+    for (int32_t k = 0; k < n; ++k) diff[k] = block[k];
 }
 
 void OutputRow(const WorkRing& ring, int32_t t, int32_t w, uint8_t* out) {
@@ -337,12 +372,8 @@ void DemosaicHomogeneityInterior(const uint8_t* src, int32_t srcStep, const Imag
             ColourRowScalar(source, ring, x, kind, t, 1, w + 5);
             return;
         }
-        const uint8_t* rows[3] = {sampleRow(t - 1), sampleRow(t), sampleRow(t + 1)};
-        const uint8_t* greens[2][3] = {{ring.GreenH(t - 1), ring.GreenH(t), ring.GreenH(t + 1)},
-                                       {ring.GreenV(t - 1), ring.GreenV(t), ring.GreenV(t + 1)}};
-        uint8_t* own[2] = {kind.red ? ring.RedH(t) : ring.BlueH(t), kind.red ? ring.RedV(t) : ring.BlueV(t)};
-        uint8_t* other[2] = {kind.red ? ring.BlueH(t) : ring.RedH(t), kind.red ? ring.BlueV(t) : ring.RedV(t)};
-        ColourRowVector(rows, greens, own, other, 1, w + 5, kind.greenParity);
+        const uint8_t* rows[3] = {sampleRow(t - 1) + 1, sampleRow(t) + 1, sampleRow(t + 1) + 1};
+        ColourRowAt(ring, rows, t, kind, 1, w + 4);
     };
     // Rows are streamed in pairs (h is even): green t and t + 1, colour
     // t - 1 and t, differences t - 2 and t - 1, output t - 3 and t - 2.
@@ -360,8 +391,8 @@ void DemosaicHomogeneityInterior(const uint8_t* src, int32_t srcStep, const Imag
                 int8_t* out[2] = {ring.Diff(t - 2), ring.Diff(t - 1)};
                 DiffRowsVector(channels, out, 2, w + 2);
             } else {
-                DiffRowScalar(ring, t - 2, 0, w + 2);
-                DiffRowScalar(ring, t - 1, 0, w + 2);
+                DiffRow(ring, t - 2, w);
+                DiffRow(ring, t - 1, w);
             }
         }
         if (t - 3 >= y) {

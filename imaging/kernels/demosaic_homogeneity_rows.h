@@ -6,16 +6,18 @@
 // A pass streams over source rows t = top - 3 .. top + h + 2: the green
 // candidates of row t, then the colour candidates of row t - 1, the
 // homogeneity differences of row t - 2 and output row t - 3. The rings are
-// just deep enough for that order (green rows t - 4..t, colour rows
-// t - 4..t - 1, difference rows t - 5..t - 2 are live at once).
+// just deep enough for that order also when two rows go at a time (output
+// rows r and r + 1 need green rows r..r + 4, colour rows r..r + 3 and
+// difference rows r - 1..r + 2).
 //
-// The neighbourhood of one output pixel P, by stage:
+// The reach of output pixel P along its row (and likewise its column):
 //
-//        . . . . . . . . . . .      samples:     5 columns / rows around P
-//        . . . . g g g . . . .      green:       3 around P
-//        . . . . c c c . . . .      colour:      2 around P
-//        . . . g c D D D c g .      differences: 1 around P (3 x 3 sum)
-//        . . . g c D P D c g .
+//   offset       -5 -4 -3 -2 -1  0 +1 +2 +3 +4 +5
+//   samples       s  s  s  s  s  s  s  s  s  s  s
+//   green               g  g  g  g  g  g  g
+//   colour                 c  c  c  c  c
+//   differences               D  D  D              (the 3 x 3 sum)
+//   output                       P
 #pragma once
 
 #include <cstddef>
@@ -27,7 +29,6 @@ namespace homogeneity {
 inline int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t Max(int32_t a, int32_t b) { return a < b ? b : a; }
 inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
 // The mirror position about the edge samples 0 and max. Applied until the
 // index lies inside, so that an image only 5 wide or high, where the reach of
@@ -44,36 +45,6 @@ inline int32_t Fold(int32_t i, int32_t max) {
 inline uint8_t GreenCandidate(int32_t c, int32_t a, int32_t b, int32_t c1, int32_t c2) {
     const int32_t t = ((2 * c - c1 - c2) >> 2) + ((a + b) >> 1);
     return static_cast<uint8_t>(Clamp(t, Min(a, b), Max(a, b)));
-}
-
-struct Ycc {
-    int32_t y, cb, cr;
-};
-
-inline Ycc ToYcc(int32_t r, int32_t g, int32_t b) {
-    return {(66 * r + 129 * g + 25 * b + 128) >> 8, (112 * b - 38 * r - 74 * g + 128) >> 8,
-            (112 * r - 94 * g - 18 * b + 128) >> 8};
-}
-
-// The difference h_H - h_V of one pixel from both candidates of the pixel
-// and of its four neighbours, each array ordered centre, left, right, up,
-// down.
-inline int32_t HomogeneityDifference(const Ycc* h, const Ycc* v) {
-    int32_t dyH[4], dcH[4], dyV[4], dcV[4];
-    for (int32_t n = 0; n < 4; ++n) {
-        dyH[n] = Abs(h[0].y - h[n + 1].y);
-        dcH[n] = (h[0].cb - h[n + 1].cb) * (h[0].cb - h[n + 1].cb) + (h[0].cr - h[n + 1].cr) * (h[0].cr - h[n + 1].cr);
-        dyV[n] = Abs(v[0].y - v[n + 1].y);
-        dcV[n] = (v[0].cb - v[n + 1].cb) * (v[0].cb - v[n + 1].cb) + (v[0].cr - v[n + 1].cr) * (v[0].cr - v[n + 1].cr);
-    }
-    const int32_t eY = Min(Max(dyH[0], dyH[1]), Max(dyV[2], dyV[3]));
-    const int32_t eC = Min(Max(dcH[0], dcH[1]), Max(dcV[2], dcV[3]));
-    int32_t count = 0;
-    for (int32_t n = 0; n < 4; ++n) {
-        count += (dyH[n] <= eY && dcH[n] <= eC) ? 1 : 0;
-        count -= (dyV[n] <= eY && dcV[n] <= eC) ? 1 : 0;
-    }
-    return count;
 }
 
 // The 30 work rows as rings of slots; top is the pass's first output row.
@@ -181,59 +152,6 @@ void ColourRowScalar(const Source& s, const WorkRing& ring, int32_t x, RowKind k
                 other[d][j] = static_cast<uint8_t>(Clamp(g[d][1][j] + ((diagSum - greenDiag) >> 2), 0, 255));
             }
         }
-    }
-}
-
-// Homogeneity differences of row t, entries [k0, k1) (column x - 1 + k).
-inline void DiffRowScalar(const WorkRing& ring, int32_t t, int32_t k0, int32_t k1) {
-    const uint8_t* gh[3] = {ring.GreenH(t - 1), ring.GreenH(t), ring.GreenH(t + 1)};
-    const uint8_t* gv[3] = {ring.GreenV(t - 1), ring.GreenV(t), ring.GreenV(t + 1)};
-    const uint8_t* rh[3] = {ring.RedH(t - 1), ring.RedH(t), ring.RedH(t + 1)};
-    const uint8_t* rv[3] = {ring.RedV(t - 1), ring.RedV(t), ring.RedV(t + 1)};
-    const uint8_t* bh[3] = {ring.BlueH(t - 1), ring.BlueH(t), ring.BlueH(t + 1)};
-    const uint8_t* bv[3] = {ring.BlueV(t - 1), ring.BlueV(t), ring.BlueV(t + 1)};
-    int8_t* out = ring.Diff(t);
-    // centre, left, right, up, down as (row, entry offset)
-    static constexpr int32_t kRow[5] = {1, 1, 1, 0, 2};
-    static constexpr int32_t kCol[5] = {0, -1, 1, 0, 0};
-    for (int32_t k = k0; k < k1; ++k) {
-        const int32_t j = k + 2;
-        Ycc h[5], v[5];
-        for (int32_t n = 0; n < 5; ++n) {
-            const int32_t row = kRow[n], e = j + kCol[n];
-            h[n] = ToYcc(rh[row][e], gh[row][e], bh[row][e]);
-            v[n] = ToYcc(rv[row][e], gv[row][e], bv[row][e]);
-        }
-        out[k] = static_cast<int8_t>(HomogeneityDifference(h, v));
-    }
-}
-
-// Output row t of a pass of width w: the 3 x 3 sums of the differences, the
-// choice with its tie memory (horizontal at the row's first pixel), and the
-// chosen candidate's R, G, B.
-inline void OutputRowScalar(const WorkRing& ring, int32_t t, int32_t w, uint8_t* out) {
-    const int8_t* d0 = ring.Diff(t - 1);
-    const int8_t* d1 = ring.Diff(t);
-    const int8_t* d2 = ring.Diff(t + 1);
-    const uint8_t* rh = ring.RedH(t);
-    const uint8_t* rv = ring.RedV(t);
-    const uint8_t* gh = ring.GreenH(t);
-    const uint8_t* gv = ring.GreenV(t);
-    const uint8_t* bh = ring.BlueH(t);
-    const uint8_t* bv = ring.BlueV(t);
-    bool horizontal = true;
-    int32_t left = d0[0] + d1[0] + d2[0];
-    int32_t centre = d0[1] + d1[1] + d2[1];
-    for (int32_t i = 0; i < w; ++i) {
-        const int32_t right = d0[i + 2] + d1[i + 2] + d2[i + 2];
-        const int32_t sum = left + centre + right;
-        if (sum != 0) horizontal = sum > 0;
-        const int32_t j = i + 3;
-        out[3 * i + 0] = horizontal ? rh[j] : rv[j];
-        out[3 * i + 1] = horizontal ? gh[j] : gv[j];
-        out[3 * i + 2] = horizontal ? bh[j] : bv[j];
-        left = centre;
-        centre = right;
     }
 }
 

@@ -14,19 +14,24 @@
 namespace IMAGING_BUILD {
 namespace homogeneity {
 
-// Green candidates of entries [0, n), n >= 8 and even. rows[0..4] point at
-// the sample of entry 0 in source rows t - 2 .. t + 2; samples 2 before entry
-// 0 and 2 after entry n - 1 are read. Green sites lie at entries of parity
-// greenParity.
+// Green candidates of n >= 8 entries. rows[0..4] point at the sample of the
+// first entry in source rows t - 2 .. t + 2, gv and gh at its place in the
+// green rows; samples 2 before the first entry and 2 after the last are
+// read. Green sites lie at the entries whose offset from the first has
+// parity greenParity.
 void GreenRowVector(const uint8_t* const rows[5], uint8_t* gv, uint8_t* gh, int32_t n, int32_t greenParity);
 
-// Colour candidates of entries [j0, j1), j1 - j0 >= 8, with j0 and j1 of the
-// same parity. rows[0..2] point at entry 0 of source rows t - 1 .. t + 1,
-// green[d][0..2] at entry 0 of the green rows t - 1 .. t + 1 of direction d
-// (0 horizontal, 1 vertical); own and other receive the colour the row
-// carries and the other colour.
+// Colour candidates of n >= 8 entries. rows[0..2] point at the sample of the
+// first entry in source rows t - 1 .. t + 1, green[d][0..2] at its place in
+// the green rows t - 1 .. t + 1 of direction d (0 horizontal, 1 vertical),
+// own and other at its place in the rows of the colour the row carries and
+// of the other colour; one entry on each side is read.
 void ColourRowVector(const uint8_t* const rows[3], const uint8_t* const green[2][3], uint8_t* const own[2],
-                     uint8_t* const other[2], int32_t j0, int32_t j1, int32_t greenParity);
+                     uint8_t* const other[2], int32_t n, int32_t greenParity);
+
+// ColourRowVector on entries [j0, j0 + n) of row t of the ring, rows[] at the
+// sample of entry j0.
+void ColourRowAt(const WorkRing& ring, const uint8_t* const rows[3], int32_t t, RowKind kind, int32_t j0, int32_t n);
 
 // Homogeneity differences of entries [0, n), n >= 8, of m rows (1 or 2):
 // row i into out[i]. channels[c][r] points at the colour entry of
@@ -42,6 +47,9 @@ void OutputRowVector(const int8_t* const d[3], const uint8_t* const cand[6], uin
 // The row pointers of candidate row t as DiffRowsVector takes them, in
 // column slot of channels.
 void ChannelRows(const WorkRing& ring, int32_t t, const uint8_t* channels[6][4], int32_t slot);
+
+// The differences of row t of a pass of width w (any width from 1).
+void DiffRow(const WorkRing& ring, int32_t t, int32_t w);
 
 // OutputRowVector on output row t of the ring.
 void OutputRow(const WorkRing& ring, int32_t t, int32_t w, uint8_t* out);

@@ -61,6 +61,22 @@ void GrayToRgbRow(const u8* s, u8* d, std::size_t n) {
         Store32(d + 3 * x, _mm_shuffle_epi8(g, m0), _mm_shuffle_epi8(g, m1));
         Store16(d + 3 * x + 32, _mm_shuffle_epi8(g, m2));
     }
+#else
+    // Without pshufb: eight pixels as 24 bytes built in three 64-bit words.
+    for (; x + 8 <= n; x += 8) {
+        std::uint64_t g;
+        std::memcpy(&g, s + x, 8);
+        const std::uint64_t t0 = (g & 0xFF) * 0x010101u, t1 = (g >> 8 & 0xFF) * 0x010101u;
+        const std::uint64_t t2 = (g >> 16 & 0xFF) * 0x010101u, t3 = (g >> 24 & 0xFF) * 0x010101u;
+        const std::uint64_t t4 = (g >> 32 & 0xFF) * 0x010101u, t5 = (g >> 40 & 0xFF) * 0x010101u;
+        const std::uint64_t t6 = (g >> 48 & 0xFF) * 0x010101u, t7 = (g >> 56) * 0x010101u;
+        const std::uint64_t w0 = t0 | t1 << 24 | t2 << 48;
+        const std::uint64_t w1 = t2 >> 16 | t3 << 8 | t4 << 32 | t5 << 56;
+        const std::uint64_t w2 = t5 >> 8 | t6 << 16 | t7 << 40;
+        std::memcpy(d + 3 * x, &w0, 8);
+        std::memcpy(d + 3 * x + 8, &w1, 8);
+        std::memcpy(d + 3 * x + 16, &w2, 8);
+    }
 #endif
     for (; x < n; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
 }

@@ -1,7 +1,12 @@
 // Vector helpers for three-channel pixels, included by the kernel sources of
-// every processor build. Everything here has internal linkage, so the copy
-// compiled with one build's instructions can never stand in for another's.
+// every processor build (after src/internal/build.h). Everything here lives in
+// the build's namespace with internal linkage, so the copy compiled with one
+// build's instructions can never stand in for another's.
 #pragma once
+
+#ifndef IMAGING_BUILD
+#error "rgb_planes.h is for kernel sources only"
+#endif
 
 #include <emmintrin.h>
 #if defined(__SSSE3__)
@@ -13,6 +18,7 @@
 
 #include <cstdint>
 
+namespace IMAGING_BUILD {
 namespace {
 
 inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -81,3 +87,4 @@ inline void StoreRgb16(uint8_t* dst, __m128i c0, __m128i c1, __m128i c2) {
 }
 
 }  // namespace
+}  // namespace IMAGING_BUILD

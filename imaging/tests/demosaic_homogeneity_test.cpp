@@ -34,28 +34,37 @@ struct CallResult {
     PlainImage pixels;
 };
 
-// One call on src with a destination of the clipped region's size (guarded,
-// poisoned); checks the guards of the destination and the work buffer and
-// that the source is untouched.
+PlainImage Crop(const PlainImage& image, int32_t w, int32_t h, int32_t x0 = 0, int32_t y0 = 0) {
+    PlainImage out(w, h, image.pixelBytes);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) std::copy_n(image.at(x0 + x, y0 + y), image.pixelBytes, out.at(x, y));
+    return out;
+}
+
+// One call on src whose destination is a whole-image buffer (guarded,
+// poisoned) addressed at the clipped region's corner: checks that no pixel
+// outside the clipped region, no guard of the destination or the work
+// buffer and no source byte changed, and returns the clipped region's pixels.
 CallResult RunOperation(const TestImage& src, ImageRegion roi, int32_t pattern, Rng& rng) {
-    const ReferenceSplit split = SplitReference(roi, src.size(), pattern);
-    const PassRect c = split.clipped;
-    TestImage dst(std::max(c.w, 1), std::max(c.h, 1), 3, RandomLayout(rng, true));
+    const PassRect c = SplitReference(roi, src.size(), pattern).clipped;
+    TestImage dst(src.width(), src.height(), 3, RandomLayout(rng, true));
     dst.Poison();
     TestImage work = MakeWork(c.w, rng);
-    const LibStatus status = DemosaicBayerHomogeneity(src.data(), roi, src.size(), src.step(), dst.data(),
-                                                      dst.step(), pattern, work.data(), work.step());
+    const bool empty = c.w <= 0 || c.h <= 0;
+    const LibStatus status = DemosaicBayerHomogeneity(src.data(), roi, src.size(), src.step(),
+                                                      empty ? dst.data() : dst.at(c.x, c.y), dst.step(), pattern,
+                                                      work.data(), work.step());
     EXPECT_TRUE(work.GuardsIntact()) << "work buffer written beyond 30 rows of width + 6";
     EXPECT_TRUE(dst.GuardsIntact());
     EXPECT_TRUE(src.IntactSinceFill());
-    return {status, dst.Pixels()};
-}
-
-PlainImage Crop(const PlainImage& image, int32_t w, int32_t h) {
-    PlainImage out(w, h, image.pixelBytes);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) std::copy_n(image.at(x, y), image.pixelBytes, out.at(x, y));
-    return out;
+    const PlainImage whole = dst.Pixels();
+    int32_t outside = 0;
+    for (int32_t y = 0; y < whole.height; ++y)
+        for (int32_t x = 0; x < whole.width; ++x)
+            if (x < c.x || x >= c.x + c.w || y < c.y || y >= c.y + c.h)
+                outside += std::count_if(whole.at(x, y), whole.at(x, y) + 3, [](uint8_t b) { return b != kPoison; });
+    EXPECT_EQ(outside, 0) << "bytes written outside the clipped region";
+    return {status, empty ? PlainImage() : Crop(whole, c.w, c.h, c.x, c.y)};
 }
 
 using HomogeneityDemosaic = ImagingTest;
@@ -122,7 +131,7 @@ TEST_F(HomogeneityDemosaic, NegativeOriginMovesToZeroWithoutShorteningTheRegion)
         const CallResult plain = RunOperation(src, {0, 0, 10, 10}, 1, rng());
         ASSERT_EQ(shifted.status, StatusOk);
         EXPECT_EQ(shifted.pixels.width, 10);
-        EXPECT_TRUE(ImagesEqual(Crop(shifted.pixels, 10, 10), Crop(plain.pixels, 10, 10)));
+        EXPECT_TRUE(ImagesEqual(shifted.pixels, plain.pixels));
     });
 }
 
@@ -174,7 +183,7 @@ TEST_F(HomogeneityDemosaic, SplitIsVisibleThroughTheTieMemory) {
             differing += split.bytes != ref.Demosaic(single).bytes ? 1 : 0;
             const CallResult run = RunOperation(src, {0, 0, 20, 20}, 1, rng());
             ASSERT_EQ(run.status, StatusOk);
-            EXPECT_TRUE(ImagesEqual(Crop(run.pixels, 20, 20), split));
+            EXPECT_TRUE(ImagesEqual(run.pixels, split));
         }
         EXPECT_GT(differing, 0);
     });
@@ -307,29 +316,39 @@ TEST_F(HomogeneityDemosaic, TieTakesTheLastNonZeroSumOfItsPassRow) {
 
 // ------------------------------------------------------------ against the reference
 
+// A random image, a region or strip on it, and the reference's pixels.
+struct RandomCase {
+    TestImage src;
+    int32_t pattern;
+    ImageRegion region;
+    PlainImage expected;
+};
+
 TEST_F(HomogeneityDemosaic, MatchesReferenceOverRandomSizesRegionsAndLayouts) {
+    std::vector<RandomCase> cases;
+    for (int32_t round = 0; round < 60; ++round) {
+        const ImageSize size = round < 8 ? ImageSize{5 + round % 4, 5 + round / 4 * 3}
+                                         : RandomSize(rng(), 5, 5, round % 10 == 0 ? 140 : 48, 28);
+        const int32_t pattern = round % 4;
+        TestImage src(size.width, size.height, 1, RandomLayout(rng(), true));
+        src.FillRandom(rng());
+        ImageRegion roi{0, 0, size.width, size.height};
+        if (round % 3 != 0) {
+            roi.x = rng().Uniform(-4, size.width - 1);
+            roi.y = rng().Uniform(-4, size.height - 1);
+            roi.width = rng().Uniform(1, size.width + 4);
+            roi.height = rng().Uniform(1, size.height + 4);
+        }
+        PlainImage expected = HomogeneityReference(src.Pixels(), pattern).Demosaic(SplitReference(roi, size, pattern));
+        cases.push_back({std::move(src), pattern, roi, std::move(expected)});
+    }
     ForEachBuild([&](int32_t) {
-        for (int32_t round = 0; round < 60; ++round) {
-            const ImageSize size = round < 8 ? ImageSize{5 + round % 4, 5 + round / 4 * 3}
-                                             : RandomSize(rng(), 5, 5, round % 10 == 0 ? 140 : 48, 28);
-            const int32_t pattern = round % 4;
-            TestImage src(size.width, size.height, 1, RandomLayout(rng(), true));
-            src.FillRandom(rng());
-            ImageRegion roi{0, 0, size.width, size.height};
-            if (round % 3 != 0) {
-                roi.x = rng().Uniform(-4, size.width - 1);
-                roi.y = rng().Uniform(-4, size.height - 1);
-                roi.width = rng().Uniform(1, size.width + 4);
-                roi.height = rng().Uniform(1, size.height + 4);
-            }
-            const CallResult run = RunOperation(src, roi, pattern, rng());
+        for (const RandomCase& c : cases) {
+            const CallResult run = RunOperation(c.src, c.region, c.pattern, rng());
             ASSERT_EQ(run.status, StatusOk);
-            const ReferenceSplit split = SplitReference(roi, size, pattern);
-            const HomogeneityReference ref(src.Pixels(), pattern);
-            const PlainImage expected = ref.Demosaic(split);
-            ASSERT_TRUE(ImagesEqual(Crop(run.pixels, expected.width, expected.height), expected))
-                << size.width << " x " << size.height << " pattern " << pattern << " region " << roi.x << ", "
-                << roi.y << ", " << roi.width << ", " << roi.height;
+            ASSERT_TRUE(ImagesEqual(run.pixels, c.expected))
+                << c.src.width() << " x " << c.src.height() << " pattern " << c.pattern << " region " << c.region.x
+                << ", " << c.region.y << ", " << c.region.width << ", " << c.region.height;
         }
     });
 }
@@ -375,26 +394,32 @@ StripFn* StripOfBuild(int32_t code) {
 TEST_F(HomogeneityDemosaic, StripKernelsComputeAnyStripOfEveryPhase) {
     // Strips of any size and phase, width 1 included, anywhere in the image
     // (also well inside it), each as one pass.
+    std::vector<RandomCase> cases;
+    for (int32_t round = 0; round < 40; ++round) {
+        const ImageSize size = RandomSize(rng(), 6, 6, 30, 24);
+        const int32_t pattern = round % 4;
+        TestImage src(size.width, size.height, 1, RandomLayout(rng(), true));
+        src.FillRandom(rng());
+        PassRect strip{rng().Uniform(0, size.width - 1), rng().Uniform(0, size.height - 1), 1, 1};
+        strip.w = round % 5 == 0 ? 1 : rng().Uniform(1, size.width - strip.x);
+        strip.h = rng().Uniform(1, size.height - strip.y);
+        PlainImage expected(strip.w, strip.h, 3);
+        HomogeneityReference(src.Pixels(), pattern).RunPass(strip, strip, expected);
+        cases.push_back({std::move(src), pattern, {strip.x, strip.y, strip.w, strip.h}, std::move(expected)});
+    }
     ForEachBuild([&](int32_t code) {
-        for (int32_t round = 0; round < 40; ++round) {
-            const ImageSize size = RandomSize(rng(), 6, 6, 30, 24);
-            const int32_t pattern = round % 4;
-            TestImage src(size.width, size.height, 1, RandomLayout(rng(), true));
-            src.FillRandom(rng());
-            const HomogeneityReference ref(src.Pixels(), pattern);
-            PassRect strip{rng().Uniform(0, size.width - 1), rng().Uniform(0, size.height - 1), 1, 1};
-            strip.w = round % 5 == 0 ? 1 : rng().Uniform(1, size.width - strip.x);
-            strip.h = rng().Uniform(1, size.height - strip.y);
-            TestImage dst(strip.w, strip.h, 3, RandomLayout(rng(), true));
+        for (const RandomCase& c : cases) {
+            const ImageRegion& strip = c.region;
+            TestImage dst(strip.width, strip.height, 3, RandomLayout(rng(), true));
             dst.Poison();
-            TestImage work = MakeWork(strip.w, rng());
-            const ImageRegion region{strip.x, strip.y, strip.w, strip.h};
-            StripOfBuild(code)(src.data(), src.step(), &region, dst.data(), dst.step(), work.data(), work.step(),
-                               ref.Phase(strip.x, strip.y), size.width - 1, size.height - 1);
-            PlainImage expected(strip.w, strip.h, 3);
-            ref.RunPass(strip, strip, expected);
-            ASSERT_TRUE(ImagesEqual(dst, expected)) << strip.x << ", " << strip.y << ", " << strip.w << ", " << strip.h;
+            TestImage work = MakeWork(strip.width, rng());
+            const int32_t phase = PatternPhase(c.pattern) ^ ((strip.x & 1) ? 3 : 0) ^ ((strip.y & 1) ? 1 : 0);
+            StripOfBuild(code)(c.src.data(), c.src.step(), &strip, dst.data(), dst.step(), work.data(), work.step(),
+                               phase, c.src.width() - 1, c.src.height() - 1);
+            ASSERT_TRUE(ImagesEqual(dst, c.expected))
+                << strip.x << ", " << strip.y << ", " << strip.width << ", " << strip.height;
             EXPECT_TRUE(work.GuardsIntact());
+            EXPECT_TRUE(c.src.IntactSinceFill());
         }
     });
 }
