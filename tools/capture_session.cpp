@@ -120,20 +120,25 @@ const PinMode* FindMode(const std::vector<PinMode>& modes, LONG width, LONG heig
 
 // --- CaptureStream ---------------------------------------------------------------------
 
-NTSTATUS CaptureStream::Create(HANDLE filter, const PinMode& mode, LONGLONG interval,
-                               std::unique_ptr<CaptureStream>* stream) {
-    std::unique_ptr<CaptureStream> made(new CaptureStream());
+NTSTATUS Intersect(HANDLE filter, const PinMode& mode, LONGLONG interval, std::vector<UCHAR>* format) {
     std::vector<UCHAR> range = mode.range;
     const LONGLONG wanted = interval ? interval : mode.defaultInterval;
     std::memcpy(range.data() + offsetof(KS_DATARANGE_VIDEO, VideoInfoHeader.AvgTimePerFrame), &wanted,
                 sizeof(wanted));
-
     const KSDATARANGE* ranges[1] = {reinterpret_cast<const KSDATARANGE*>(range.data())};
     ULONG size = 0;
     NTSTATUS status = KsIntersectDataRanges(filter, 0, ranges, 1, nullptr, 0, &size);
     if (status != STATUS_BUFFER_OVERFLOW) return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
-    made->format_.assign(size, 0);
-    status = KsIntersectDataRanges(filter, 0, ranges, 1, made->format_.data(), size, &size);
+    format->assign(size, 0);
+    status = KsIntersectDataRanges(filter, 0, ranges, 1, format->data(), size, &size);
+    if (NT_SUCCESS(status)) format->resize(size);
+    return status;
+}
+
+NTSTATUS CaptureStream::Create(HANDLE filter, const PinMode& mode, LONGLONG interval,
+                               std::unique_ptr<CaptureStream>* stream) {
+    std::unique_ptr<CaptureStream> made(new CaptureStream());
+    NTSTATUS status = Intersect(filter, mode, interval, &made->format_);
     if (!NT_SUCCESS(status)) return status;
     made->interval_ = readAt<LONGLONG>(
         made->format_, offsetof(KS_DATAFORMAT_VIDEOINFOHEADER, VideoInfoHeader.AvgTimePerFrame));

@@ -77,6 +77,10 @@ private:
 // The mode of a picture size, or null.
 const PinMode* FindMode(const std::vector<PinMode>& modes, LONG width, LONG height);
 
+// The format the filter's intersection gives for the mode's range, asking for
+// Interval (0: the range's default).
+[[nodiscard]] NTSTATUS Intersect(HANDLE filter, const PinMode& mode, LONGLONG interval, std::vector<UCHAR>* format);
+
 // One capture pin and its buffers.
 class CaptureStream {
 public:

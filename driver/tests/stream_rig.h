@@ -11,9 +11,11 @@
 
 #include <capture_session.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device.h"
@@ -27,6 +29,10 @@ protected:
         stream_.reset();
         rig_.reset();
         if (checkpoint_) {
+            // A thread's object goes with the thread's own last reference,
+            // just after the thread has signalled its end.
+            for (int wait = 0; wait < 200 && checkpoint_->LiveBlocksSince(SvFourCC("Thre")) != 0; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             EXPECT_EQ(checkpoint_->LiveBlocksSince(), 0u) << checkpoint_->LeakReport();
         }
     }
@@ -98,14 +104,17 @@ protected:
 
     // Collects frames, checking each and requeuing its buffer, until Count
     // whole ones came; returns their camera indices.
-    std::vector<ULONG> collect(capture::CaptureStream& stream, LONG width, LONG height, size_t count) {
+    // CompareBlock: the frames carry the device's PropertyBlock as it is now
+    // (off while another thread changes controls).
+    std::vector<ULONG> collect(capture::CaptureStream& stream, LONG width, LONG height, size_t count,
+                               bool compareBlock = true) {
         std::vector<ULONG> indices;
         while (indices.size() < count) {
             capture::CaptureStream::Completed frame;
             const NTSTATUS status = stream.Wait(10000, &frame);
             EXPECT_EQ(status, STATUS_SUCCESS);
             if (status != STATUS_SUCCESS) break;
-            indices.push_back(expectWholeFrame(frame, width, height, &properties()));
+            indices.push_back(expectWholeFrame(frame, width, height, compareBlock ? &properties() : nullptr));
             EXPECT_EQ(stream.Queue(frame.index, 0xEE), STATUS_SUCCESS);
         }
         return indices;
