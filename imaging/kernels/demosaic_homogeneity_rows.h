@@ -6,8 +6,9 @@
 // A pass streams over source rows t = top - 3 .. top + h + 2: the green
 // candidates of row t, then the colour candidates of row t - 1, the
 // homogeneity differences of row t - 2 and output row t - 3. The rings are
-// just deep enough for that order (green rows t - 4..t, colour rows
-// t - 4..t - 1, difference rows t - 5..t - 2 are live at once).
+// just deep enough for that order also when two rows go at a time (output
+// rows r and r + 1 need green rows r..r + 4, colour rows r..r + 3 and
+// difference rows r - 1..r + 2).
 //
 // The reach of output pixel P along its row (and likewise its column):
 //

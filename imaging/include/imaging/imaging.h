@@ -314,6 +314,31 @@ LibStatus LutLinearGray8InPlace(uint8_t* srcDst, int32_t step, ImageSize size, c
  * Integer-kernel filter
  * ====================================================================== */
 
+/* Convolution (flipped: kernel[kh x kw - 1] weights the window's top-left
+ * sample) of 3-byte pixels, each byte filtered by itself (Rgb8), or of 1-byte
+ * pixels (Gray8), with kernelSize.width x kernelSize.height 32-bit
+ * coefficients stored row after row, divided by divisor:
+ *   s = sum kernel[j kw + i] x S(x + ax - i, y + ay - j), 32-bit wrapping;
+ *   d = 1: s clamped to 0..255;
+ *   d = 2^k (k 1..30): s <= 0 gives 0, else s / d rounded half to even, at
+ *          most 255;
+ *   other d: q = float(s) x (1.0f / float(d)); q >= 255 gives 255, q <= 0.5
+ *          gives 0, else q rounded half to even.
+ * src and dst point at output pixel (0, 0); the operation reads source
+ * columns -(kw - 1 - ax) .. W - 1 + ax and rows -(kh - 1 - ay) .. H - 1 + ay
+ * of the caller's image, all of them and nothing else, and writes exactly
+ * ch x W bytes of each destination row. Any anchor and any kernel size are
+ * accepted. The destination must not overlap the source window. Rounds to
+ * nearest whatever the caller's mode, which is restored before returning.
+ * Checks: -8 null src, dst or kernel; -6 W, H, kw or kh not positive; -51
+ * divisor 0; -14 srcStep < ch x (W + kw - 1) or dstStep < ch x W. A
+ * temporary buffer is taken per call; without it the result is the same.
+ * Any thread. */
+LibStatus FilterKernelRgb8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size,
+                           const int32_t* kernel, ImageSize kernelSize, ImagePoint anchor, int32_t divisor);
+LibStatus FilterKernelGray8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size,
+                            const int32_t* kernel, ImageSize kernelSize, ImagePoint anchor, int32_t divisor);
+
 /* ======================================================================
  * Median filters
  * ====================================================================== */

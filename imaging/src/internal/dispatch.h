@@ -36,6 +36,9 @@ struct BuildSet {
     Fn* C;
     Fn* D;
     Fn* E = nullptr;
+    // Said apart from E: comparing a function's address with null is not a
+    // constant expression under AddressSanitizer.
+    bool HasE = false;
 };
 
 template <typename Fn>
@@ -44,7 +47,7 @@ consteval DispatchTable<Fn> MakeDispatchTable(const BuildSet<Fn>& builds) {
         builds.A,                              // 0 generic
         builds.A,                              // 1 SSE3
         builds.B,                              // 2 SSSE3
-        builds.E ? builds.E : builds.B,        // 3 SSSE3 with MOVBE
+        builds.HasE ? builds.E : builds.B,     // 3 SSSE3 with MOVBE
         builds.C,                              // 4 SSE4.1
         builds.D,                              // 5 AVX
     }};
@@ -56,7 +59,7 @@ consteval DispatchTable<Fn> MakeDispatchTable(const BuildSet<Fn>& builds) {
 // The same with the fifth build for slot 3.
 #define IMAGING_BUILDS_WITH_LOWPOWER(name)                                          \
     {.A = &build_a::name, .B = &build_b::name, .C = &build_c::name, .D = &build_d::name, \
-     .E = &build_e::name}
+     .E = &build_e::name, .HasE = true}
 
 // One load and the slot; the caller's arguments go through unchanged.
 template <typename Fn>

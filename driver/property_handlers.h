@@ -1,0 +1,24 @@
+// Get and set handlers of the filter's property sets, as the property items of
+// the ModelBlock point at them. Each runs on the requesting thread with the
+// IRP, the request's property part and its data part, and returns the status
+// that the class driver completes the request with.
+//
+// The items and value descriptions that route requests here are built with the
+// ModelBlock (model_block.cpp); the handlers are the camera-properties code's.
+#pragma once
+
+#include <platform/ks.h>
+
+NTSTATUS videoProcAmpGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS videoProcAmpSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS cameraControlGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS cameraControlSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS videoControlGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS videoControlSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS extCameraControlGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS extCameraControlSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS extCameraInfoGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS extCameraInfoSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+// The camera I/O and physical I/O sets refuse get and set alike.
+NTSTATUS extCameraIOHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS extPhisicalIOHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
