@@ -416,6 +416,7 @@ NTSTATUS bindScriptContext(ScriptContext* Context, UsbCameraDevice* Device) {
     Context->FlagWord = 0;
     Context->ExitFlag = FALSE;
     Context->Status = STATUS_SUCCESS;
+    KeInitializeMutex(&Context->RunLock, 0);
     return STATUS_SUCCESS;
 }
 

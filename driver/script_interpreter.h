@@ -11,9 +11,13 @@
 //
 // Runs wait (delays, synchronous USB requests): call only at PASSIVE_LEVEL.
 // The interpreter takes no lock; two runs on one context must not overlap.
+// Callers that may meet other threads on a device (property handlers, the
+// transport) go through script_runner.h, which holds the context's RunLock
+// around reset, push, run and pop.
 #pragma once
 
 #include <platform/base.h>
+#include <platform/kernel.h>
 
 struct UsbCameraDevice;
 
@@ -46,6 +50,7 @@ struct ScriptContext {
     NTSTATUS Status;                             // result of the run; negative stops it
     UsbCameraDevice* Device;                     // receives the hardware words
     ULONG ScriptWordCount;                       // words of Script that may be read
+    KMUTEX RunLock;                              // held by whoever owns the stack (script_runner.h)
 };
 
 // Word layout.
@@ -174,7 +179,8 @@ enum ScriptHardwareWord : UCHAR {
     HwLastWord = 0x8B,
 };
 
-// Stores the device, empties both stacks and clears flag, exit flag and status.
+// Stores the device, empties both stacks, clears flag, exit flag and status,
+// and initialises the run lock.
 NTSTATUS bindScriptContext(ScriptContext* Context, UsbCameraDevice* Device);
 
 // Empties the data stack; nothing else changes.

@@ -242,7 +242,7 @@ TEST(DispatchTable, SlotsFollowTheProcessorCodes) {
     using Fn = int();
     constexpr auto four = MakeDispatchTable<Fn>({.A = &slots::A, .B = &slots::B, .C = &slots::C, .D = &slots::D});
     constexpr auto five = MakeDispatchTable<Fn>(
-        {.A = &slots::A, .B = &slots::B, .C = &slots::C, .D = &slots::D, .E = &slots::E});
+        {.A = &slots::A, .B = &slots::B, .C = &slots::C, .D = &slots::D, .E = &slots::E, .HasE = true});
     const char fourExpected[] = "AABBCD";
     const char fiveExpected[] = "AABECD";
     FakeCpu cpu;

@@ -95,6 +95,33 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* Destination, PVOI
     return Comparand;
 }
 
+// Plain loads and stores that another thread may race with, without ordering:
+// a reader sees the old or the new value, never a torn one.
+inline SHORT ReadNoFence16(SHORT const volatile* Source) {
+    return __atomic_load_n(Source, __ATOMIC_RELAXED);
+}
+inline void WriteNoFence16(SHORT volatile* Destination, SHORT Value) {
+    __atomic_store_n(Destination, Value, __ATOMIC_RELAXED);
+}
+inline LONG ReadNoFence(LONG const volatile* Source) {
+    return __atomic_load_n(Source, __ATOMIC_RELAXED);
+}
+inline void WriteNoFence(LONG volatile* Destination, LONG Value) {
+    __atomic_store_n(Destination, Value, __ATOMIC_RELAXED);
+}
+inline USHORT ReadUShortNoFence(USHORT const volatile* Source) {
+    return __atomic_load_n(Source, __ATOMIC_RELAXED);
+}
+inline void WriteUShortNoFence(USHORT volatile* Destination, USHORT Value) {
+    __atomic_store_n(Destination, Value, __ATOMIC_RELAXED);
+}
+inline ULONG ReadULongNoFence(ULONG const volatile* Source) {
+    return __atomic_load_n(Source, __ATOMIC_RELAXED);
+}
+inline void WriteULongNoFence(ULONG volatile* Destination, ULONG Value) {
+    __atomic_store_n(Destination, Value, __ATOMIC_RELAXED);
+}
+
 // ---------------------------------------------------------------------------
 // Doubly-linked lists with a head entry.
 typedef struct _LIST_ENTRY {
