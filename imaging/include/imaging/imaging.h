@@ -343,6 +343,22 @@ LibStatus FilterKernelGray8(const uint8_t* src, int32_t srcStep, uint8_t* dst, i
  * Median filters
  * ====================================================================== */
 
+/* Exact median filters over a rectangular mask of odd width and height:
+ * output pixel (x, y) is the middle value of the mw x mh samples at
+ * (x - ax + i, y - ay + j), 0 <= i < mw, 0 <= j < mh (for Rgb8 each channel
+ * on its own, never a joint median). The caller provides that border around
+ * the image; nothing is invented. src and dst must not overlap.
+ * Checks in order: -8 null src or dst; -6 width or height not positive; -14
+ * either step not positive; -33 mask width or height not positive and odd;
+ * -34 anchor outside the mask; -9 (masks 1 wide and at least 7 high only)
+ * the selection buffer was not obtained. Nothing is written on failure.
+ * 1 x 1 copies; 3 x 1, 5 x 1, 1 x 3, 1 x 5, 3 x 3 and 5 x 5 run fixed
+ * vector networks; other masks the general median. Any thread. */
+LibStatus MedianGray8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size,
+                      ImageSize maskSize, ImagePoint anchor);
+LibStatus MedianRgb8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size,
+                     ImageSize maskSize, ImagePoint anchor);
+
 /* ======================================================================
  * Logic and compare operations, 16-bit arithmetic, absolute difference
  * ====================================================================== */
