@@ -343,9 +343,71 @@ LibStatus FilterKernelGray8(const uint8_t* src, int32_t srcStep, uint8_t* dst, i
  * Median filters
  * ====================================================================== */
 
+/* Exact median filters over a rectangular mask of odd width and height:
+ * output pixel (x, y) is the middle value of the mw x mh samples at
+ * (x - ax + i, y - ay + j), 0 <= i < mw, 0 <= j < mh (for Rgb8 each channel
+ * on its own, never a joint median). The caller provides that border around
+ * the image; nothing is invented. src and dst must not overlap.
+ * Checks in order: -8 null src or dst; -6 width or height not positive; -14
+ * either step not positive; -33 mask width or height not positive and odd;
+ * -34 anchor outside the mask; -9 (masks 1 wide and at least 7 high only)
+ * the selection buffer was not obtained. Nothing is written on failure.
+ * 1 x 1 copies; 3 x 1, 5 x 1, 1 x 3, 1 x 5, 3 x 3 and 5 x 5 run fixed
+ * vector networks; other masks the general median. Any thread. */
+LibStatus MedianGray8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size,
+                      ImageSize maskSize, ImagePoint anchor);
+LibStatus MedianRgb8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size,
+                     ImageSize maskSize, ImagePoint anchor);
+
 /* ======================================================================
  * Logic and compare operations, 16-bit arithmetic, absolute difference
  * ====================================================================== */
+
+/* The relation of CompareConstGray8: source pixel (left) against the
+ * constant (right), unsigned. */
+typedef int32_t CompareRelation;
+enum {
+    CompareLess = 0,
+    CompareLessEqual = 1,
+    CompareEqual = 2,
+    CompareGreaterEqual = 3,
+    CompareGreater = 4
+};
+
+/* srcDst = src OR srcDst (AND), byte by byte. Checks: -8 src or srcDst null;
+ * -14 srcStep or srcDstStep <= 0; -6 width or height <= 0. src may be
+ * srcDst. */
+LibStatus OrGray8InPlace(const uint8_t* src, int32_t srcStep, uint8_t* srcDst, int32_t srcDstStep, ImageSize size);
+LibStatus AndGray8InPlace(const uint8_t* src, int32_t srcStep, uint8_t* srcDst, int32_t srcDstStep, ImageSize size);
+/* srcDst = NOT srcDst. Checks: -8 srcDst null; -14 step <= 0; -6 size. */
+LibStatus NotGray8InPlace(uint8_t* srcDst, int32_t step, ImageSize size);
+/* dst = 255 where (src relation value) holds, else 0. Checks: -8 src or dst
+ * null; -14 srcStep or dstStep <= 0; -6 size; a relation outside 0..4
+ * writes nothing and returns 0. dst may be src with the same step. */
+LibStatus CompareConstGray8(const uint8_t* src, int32_t srcStep, uint8_t value, uint8_t* dst, int32_t dstStep,
+                            ImageSize size, CompareRelation relation);
+
+/* Scale factors n below: the exact result r becomes r / 2^n rounded to the
+ * nearest integer, ties to even, saturated to 0..65535 (n < 0 multiplies). */
+
+/* dst = src >> shift (logical). Checks: -8 src or dst null; -14 srcStep or
+ * dstStep <= 0; -6 size. A shift above 15 writes 0, a shift of 0 copies. */
+LibStatus ShiftRightGray16(const uint16_t* src, int32_t srcStep, uint32_t shift, uint16_t* dst, int32_t dstStep,
+                           ImageSize size);
+/* srcDst = scaled (src + srcDst). Checks: a scale factor of 18 or more
+ * writes 0 everywhere (-8 src or srcDst null, -6 size); otherwise -8 src or
+ * srcDst null; -6 size. Steps are used as given. */
+LibStatus AddGray16InPlace(const uint16_t* src, int32_t srcStep, uint16_t* srcDst, int32_t srcDstStep,
+                           ImageSize size, int32_t scaleFactor);
+/* srcDst = scaled (value x srcDst). value 0 or a scale factor above 32
+ * writes 0 everywhere (-8 srcDst null, -6 size); otherwise -8 srcDst null;
+ * -6 size; value 1 with scale factor 0 leaves the image untouched. Steps are
+ * used as given. */
+LibStatus MulConstGray16InPlace(uint16_t value, uint16_t* srcDst, int32_t step, ImageSize size, int32_t scaleFactor);
+/* dst = |src1 - src2|. Checks: -8 any pointer null; -6 size; -14 any step
+ * below the width. */
+LibStatus AbsDiffGray8(const uint8_t* src1, int32_t src1Step, const uint8_t* src2, int32_t src2Step, uint8_t* dst,
+                       int32_t dstStep, ImageSize size);
 
 /* ======================================================================
  * Homogeneity-directed demosaic
