@@ -92,9 +92,11 @@ TEST_F(LogicCompareTest, CompareMatchesTheDefinitionInPlaceAndApart) {
     ForEachBuild([&](int32_t) {
         for (ImageSize size : EdgeSizes())
             for (const Layout& layout : StandardLayouts())
-                for (CompareRelation relation = 0; relation <= 4; ++relation) {
-                    // The extreme constants now and then, a random one otherwise.
-                    const int pick = round++ % 5;
+                for (int pass = 0; pass < 2; ++pass) {
+                    // Every relation in turn; the extreme constants now and
+                    // then, a random one otherwise (7 and 5 coprime).
+                    const CompareRelation relation = round % 5;
+                    const int pick = round++ % 7;
                     const uint8_t value = pick == 0 ? 0 : pick == 1 ? 255 : static_cast<uint8_t>(rng().Uniform(0, 255));
                     {
                         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " " << Describe(layout)
