@@ -95,6 +95,12 @@ void InPlaceRow(const Op& op, const u8* src, u8* sd, std::size_t n, std::size_t 
         for (; head > 0; --head, --n, src += 2, sd += 2) Put(sd, op.Scalar(Get(src), Get(sd)));
     }
     if (n >= shortRow) {
+        for (; n >= 16; n -= 16, src += 32, sd += 32) {
+            const __m128i r0 = op.Vec(Load16(src), Load16(sd));
+            const __m128i r1 = op.Vec(Load16(src + 16), Load16(sd + 16));
+            Store16(sd, r0);
+            Store16(sd + 16, r1);
+        }
         for (; n >= 8; n -= 8, src += 16, sd += 16) Store16(sd, op.Vec(Load16(src), Load16(sd)));
     }
     for (; n > 0; --n, src += 2, sd += 2) Put(sd, op.Scalar(Get(src), Get(sd)));
@@ -115,7 +121,16 @@ struct AddUnscaled {
     u16 Scalar(u16 a, u16 b) const { return ScaleSample(u64{a} + b, 0); }
     __m128i Vec(__m128i a, __m128i b) const { return _mm_adds_epu16(a, b); }
 };
-struct AddDivide {  // 1 <= n <= 17
+struct AddHalve {  // n = 1, in 16 bits
+    u16 Scalar(u16 a, u16 b) const { return ScaleSample(u64{a} + b, 1); }
+    // avg rounds a tie up; an odd result of a tie goes back down to even.
+    __m128i Vec(__m128i a, __m128i b) const {
+        const __m128i up = _mm_avg_epu16(a, b);
+        const __m128i tieOdd = _mm_and_si128(_mm_and_si128(_mm_xor_si128(a, b), up), _mm_set1_epi16(1));
+        return _mm_sub_epi16(up, tieOdd);
+    }
+};
+struct AddDivide {  // 2 <= n <= 17
     int n;
     RoundTerms t;
     explicit AddDivide(int scale) : n(scale), t(scale) {}
@@ -264,7 +279,8 @@ LibStatus AddGray16InPlace(const uint16_t* src, int32_t srcStep, uint16_t* srcDs
     u8* sd = reinterpret_cast<u8*>(srcDst);
     const int n = scaleFactor;
     if (n == 0) InPlaceImage(AddUnscaled{}, s, srcStep, sd, srcDstStep, size, 23);
-    else if (n >= 1) InPlaceImage(AddDivide(n), s, srcStep, sd, srcDstStep, size, 15);
+    else if (n == 1) InPlaceImage(AddHalve{}, s, srcStep, sd, srcDstStep, size, 15);
+    else if (n >= 2) InPlaceImage(AddDivide(n), s, srcStep, sd, srcDstStep, size, 15);
     else if (n >= -15) InPlaceImage(AddMultiply(n), s, srcStep, sd, srcDstStep, size, 15);
     else InPlaceImage(AddAnyToMax{}, s, srcStep, sd, srcDstStep, size, 23);
     return StatusOk;

@@ -82,9 +82,7 @@ void SimCamera::Impl::FailAll(std::vector<Completion>& done) {
     control_.clear();
     for (PIRP irp : bulk_) {
         if (IoSetCancelRoutine(irp, nullptr) == nullptr) {
-            // Its canceller is on the way and will not find it queued: ours.
-            done.push_back({irp, STATUS_CANCELLED});
-            ++counters_.bulkReadsCancelled;
+            cancelling_.push_back(irp);  // its canceller is on the way: CancelRead completes it
         } else {
             LoggedRequest e{.kind = RequestKind::BulkRead, .requestType = 0x80,
                             .asked = URB_FROM_IRP(irp)->UrbBulkOrInterruptTransfer.TransferBufferLength,
@@ -159,8 +157,9 @@ void SimCamera::Impl::ServeBulk(std::vector<Completion>& done,
         PIRP irp = bulk_.front();
         bulk_.pop_front();
         if (IoSetCancelRoutine(irp, nullptr) == nullptr) {
-            done.push_back({irp, STATUS_CANCELLED});  // its canceller will not find it queued
-            ++counters_.bulkReadsCancelled;
+            // Its canceller owns it now and still reads it: CancelRead
+            // completes it.
+            cancelling_.push_back(irp);
             continue;
         }
         ServeRead(irp, done);

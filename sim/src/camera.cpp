@@ -2,6 +2,8 @@
 // and the API that tests and tools use.
 #include "camera_impl.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <string>
 
@@ -128,27 +130,31 @@ NTSTATUS SimCamera::Impl::SubmitUrb(PIRP irp) {
 
 void SimCamera::Impl::CancelRead(PIRP irp) {
     std::unique_lock lk(m_);
-    for (auto it = bulk_.begin(); it != bulk_.end(); ++it) {
-        if (*it != irp) continue;
-        bulk_.erase(it);
-        LoggedRequest e{.kind = RequestKind::BulkRead, .requestType = 0x80,
-                        .asked = URB_FROM_IRP(irp)->UrbBulkOrInterruptTransfer.TransferBufferLength,
-                        .status = STATUS_CANCELLED};
-        log_.Append(e);
-        URB_FROM_IRP(irp)->UrbBulkOrInterruptTransfer.TransferBufferLength = 0;
-        URB_FROM_IRP(irp)->UrbHeader.Status = USBD_STATUS_CANCELED;
-        if (busDone_) {
-            // No bus thread left to hand it to.
-            ++counters_.bulkReadsCancelled;
-            lk.unlock();
-            CompleteNow(irp, STATUS_CANCELLED);
-            return;
-        }
-        cancelled_.push_back(irp);
-        Poke();
+    auto queued = std::find(bulk_.begin(), bulk_.end(), irp);
+    if (queued != bulk_.end()) {
+        bulk_.erase(queued);
+    } else {
+        // The bus took it just as IoCancelIrp took the cancel routine; it left
+        // the completion to us, since IoCancelIrp still reads the IRP.
+        auto taken = std::find(cancelling_.begin(), cancelling_.end(), irp);
+        if (taken == cancelling_.end()) return;
+        cancelling_.erase(taken);
+    }
+    LoggedRequest e{.kind = RequestKind::BulkRead, .requestType = 0x80,
+                    .asked = URB_FROM_IRP(irp)->UrbBulkOrInterruptTransfer.TransferBufferLength,
+                    .status = STATUS_CANCELLED};
+    log_.Append(e);
+    URB_FROM_IRP(irp)->UrbBulkOrInterruptTransfer.TransferBufferLength = 0;
+    URB_FROM_IRP(irp)->UrbHeader.Status = USBD_STATUS_CANCELED;
+    if (busDone_) {
+        // No bus thread left to hand it to.
+        ++counters_.bulkReadsCancelled;
+        lk.unlock();
+        CompleteNow(irp, STATUS_CANCELLED);
         return;
     }
-    // Not queued: the bus thread has taken it and completes it itself.
+    cancelled_.push_back(irp);
+    Poke();
 }
 
 void SimCamera::Impl::AddFault(const ControlFault& f) {

@@ -112,6 +112,7 @@ private:
     std::deque<PIRP> control_;  // URBs served at once, in order
     std::deque<PIRP> bulk_;     // video reads waiting for data, in order
     std::vector<PIRP> cancelled_;
+    std::vector<PIRP> cancelling_;  // taken off bulk_ while their canceller was on the way
 
     // Configuration: handles are addresses inside this object.
     bool configured_ = false;
