@@ -24,19 +24,31 @@ inline bool Multiple16(std::intptr_t v) { return (v & 15) == 0; }
 inline __m128i Load16(const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store16(u8* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline void StoreAligned16(u8* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+#if defined(__AVX__)
+inline __m256i Twice128(__m128i v) { return _mm256_insertf128_si256(_mm256_castsi128_si256(v), v, 1); }
+#endif
 
 // ---- logic
 
 struct OrOp {
     static __m128i Vec(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
+#if defined(__AVX__)
+    static __m256 Vec(__m256 a, __m256 b) { return _mm256_or_ps(a, b); }
+#endif
     static std::uint64_t Word(std::uint64_t a, std::uint64_t b) { return a | b; }
 };
 struct AndOp {
     static __m128i Vec(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
+#if defined(__AVX__)
+    static __m256 Vec(__m256 a, __m256 b) { return _mm256_and_ps(a, b); }
+#endif
     static std::uint64_t Word(std::uint64_t a, std::uint64_t b) { return a & b; }
 };
 struct XorOp {
     static __m128i Vec(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
+#if defined(__AVX__)
+    static __m256 Vec(__m256 a, __m256 b) { return _mm256_xor_ps(a, b); }
+#endif
     static std::uint64_t Word(std::uint64_t a, std::uint64_t b) { return a ^ b; }
 };
 
@@ -67,6 +79,28 @@ void LogicRow(const u8* a, const u8* b, std::size_t bStride, u8* d, std::size_t 
         d += head;
         n -= head;
     }
+#if defined(__AVX__)
+    // AVX has 32-byte logic only in its floating-point form; on bits it is
+    // the same operation, two blocks of 32 bytes a step.
+    if (bStride == 0) {
+        const __m256 k = _mm256_castsi256_ps(Twice128(Load16(b)));
+        for (; n >= 64; n -= 64, a += 64, d += 64) {
+            const __m256 x0 = _mm256_loadu_ps(reinterpret_cast<const float*>(a));
+            const __m256 x1 = _mm256_loadu_ps(reinterpret_cast<const float*>(a + 32));
+            _mm256_storeu_ps(reinterpret_cast<float*>(d), Op::Vec(x0, k));
+            _mm256_storeu_ps(reinterpret_cast<float*>(d + 32), Op::Vec(x1, k));
+        }
+    } else {
+        for (; n >= 64; n -= 64, a += 64, b += 64, d += 64) {
+            const __m256 x0 = Op::Vec(_mm256_loadu_ps(reinterpret_cast<const float*>(a)),
+                                      _mm256_loadu_ps(reinterpret_cast<const float*>(b)));
+            const __m256 x1 = Op::Vec(_mm256_loadu_ps(reinterpret_cast<const float*>(a + 32)),
+                                      _mm256_loadu_ps(reinterpret_cast<const float*>(b + 32)));
+            _mm256_storeu_ps(reinterpret_cast<float*>(d), x0);
+            _mm256_storeu_ps(reinterpret_cast<float*>(d + 32), x1);
+        }
+    }
+#endif
     if (bStride == 0) {
         const __m128i k = Load16(b);
         for (; n >= 64; n -= 64, a += 64, d += 64) {

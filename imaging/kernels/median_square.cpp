@@ -5,9 +5,10 @@
 // alignment, the planes of the neighbouring columns d and 2d bytes away.
 //
 // Each row: one partial block up to the first 16-byte aligned destination
-// byte, aligned 16-byte blocks, then one partial block. Loads that would
-// pass the end of the window row take exactly the bytes that remain, so no
-// byte outside [-2d, n + 2d) of any window row is read.
+// byte, aligned 16-byte blocks, then one partial block. A window row may be
+// read up to 15 bytes past its right end (those lanes never reach a result)
+// but never past the last byte of the source region: loads that would go
+// there take exactly the bytes that remain.
 #include "src/internal/build.h"
 
 #include "kernels/median.h"
@@ -58,26 +59,41 @@ inline __attribute__((always_inline)) Planes<R> SortColumns(V* x) {
     return out;
 }
 
-// Planes of the 16 columns at q of the window rows; only the first avail
-// columns are read (avail may be 0 or less: nothing is read).
+// Planes of the 16 columns at q of the window rows. A row reads 16 bytes
+// when they all lie before end (one past the last byte of the source
+// region), else only its first avail columns (avail may be 0 or less:
+// nothing is read); so only the last rows of an image ever read short.
 template <int R>
-inline __attribute__((always_inline)) Planes<R> SortAt(const uint8_t* const* rows, ptrdiff_t q, ptrdiff_t avail) {
+__attribute__((noinline)) Planes<R> SortAtShort(const uint8_t* const* rows, ptrdiff_t q, ptrdiff_t avail,
+                                                const uint8_t* end) {
     V x[R];
-    if (avail >= 16) {
-        for (int j = 0; j < R; ++j) x[j] = Load(rows[j] + q);
-    } else {
-        const ptrdiff_t n = avail > 0 ? avail : 0;
-        for (int j = 0; j < R; ++j) x[j] = LoadPart(rows[j] + q, n);
+    for (int j = 0; j < R; ++j) {
+        const uint8_t* p = rows[j] + q;
+        x[j] = end - p >= 16 ? Load(p) : LoadPart(p, avail > 0 ? avail : 0);
     }
+    return SortColumns<R>(x);
+}
+
+template <int R>
+inline __attribute__((always_inline)) Planes<R> SortAt(const uint8_t* const* rows, ptrdiff_t q, ptrdiff_t avail,
+                                                       const uint8_t* end) {
+    // The last window row lies highest in memory (steps are positive).
+    if (__builtin_expect(end - (rows[R - 1] + q) < 16, 0)) return SortAtShort<R>(rows, q, avail, end);
+    V x[R];
+    for (int j = 0; j < R; ++j) x[j] = Load(rows[j] + q);
     return SortColumns<R>(x);
 }
 
 // Planes of the Reach columns just before k, in the top lanes: what the
 // first block of a run needs from the block before it.
 template <int R, int Reach>
-inline __attribute__((always_inline)) Planes<R> SortBefore(const uint8_t* const* rows, ptrdiff_t k) {
+inline __attribute__((always_inline)) Planes<R> SortBefore(const uint8_t* const* rows, ptrdiff_t k,
+                                                           const uint8_t* end) {
     V x[R];
-    for (int j = 0; j < R; ++j) x[j] = _mm_slli_si128(LoadPart(rows[j] + k - Reach, Reach), 16 - Reach);
+    for (int j = 0; j < R; ++j) {
+        const uint8_t* p = rows[j] + k - Reach;
+        x[j] = _mm_slli_si128(end - p >= 16 ? Load(p) : LoadPart(p, Reach), 16 - Reach);
+    }
     return SortColumns<R>(x);
 }
 
@@ -161,20 +177,21 @@ void Sweep(const uint8_t* centre, int32_t srcStep, uint8_t* dst, int32_t dstStep
         const uint8_t* window[R];
         for (int j = 0; j < R; ++j) window[j] = in + ptrdiff_t{j - R / 2} * srcStep;
         const ptrdiff_t limit = n + kReach;  // columns q < limit may be read
+        const uint8_t* end = centre + ptrdiff_t{rows - 1 + R / 2} * srcStep + limit;
         ptrdiff_t head = (16 - static_cast<ptrdiff_t>(reinterpret_cast<uintptr_t>(out) & 15)) & 15;
         if (head > n) head = n;
         if (head > 0) {
-            const Planes<R> prev = SortBefore<R, kReach>(window, 0);
-            const Planes<R> cur = SortAt<R>(window, 0, limit);
-            const Planes<R> next = SortAt<R>(window, 16, limit - 16);
+            const Planes<R> prev = SortBefore<R, kReach>(window, 0, end);
+            const Planes<R> cur = SortAt<R>(window, 0, limit, end);
+            const Planes<R> next = SortAt<R>(window, 16, limit - 16, end);
             StorePart(out, Combine<R, d>(prev, cur, next), head);
         }
         ptrdiff_t k = head;
         if (k == n) continue;
-        Planes<R> prev = SortBefore<R, kReach>(window, k);
-        Planes<R> cur = SortAt<R>(window, k, limit - k);
+        Planes<R> prev = SortBefore<R, kReach>(window, k, end);
+        Planes<R> cur = SortAt<R>(window, k, limit - k, end);
         for (;;) {
-            const Planes<R> next = SortAt<R>(window, k + 16, limit - k - 16);
+            const Planes<R> next = SortAt<R>(window, k + 16, limit - k - 16, end);
             const V result = Combine<R, d>(prev, cur, next);
             if (n - k < 16) {
                 StorePart(out + k, result, n - k);
