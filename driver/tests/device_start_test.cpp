@@ -91,24 +91,24 @@ void expectValueDescriptionsReadable(HANDLE filter, const ModelBlock& block) {
 
 // The SorvineCam module, loaded by the Plug and Play stand-in for every camera.
 TEST(DeviceStart, EveryCatalogueCamera) {
-    for (const sim::CameraEntry& spec : sim::Catalogue()) {
-        SCOPED_TRACE(std::string(spec.name));
-        Rig rig(std::string(spec.name).c_str());
+    for (const sim::CameraEntry& entry : sim::Catalogue()) {
+        SCOPED_TRACE(std::string(entry.name));
+        Rig rig(std::string(entry.name).c_str());
         SvPoolCheckpoint checkpoint;
         const NTSTATUS status = rig.plug(true);
-        if (spec.modelCode == 0) {
+        if (entry.modelCode == 0) {
             // No identification row or a refused revision: the script's status;
             // a code without a table: no block.
-            EXPECT_EQ(status, spec.name == std::string_view("no-table") ? STATUS_INSUFFICIENT_RESOURCES
+            EXPECT_EQ(status, entry.name == std::string_view("no-table") ? STATUS_INSUFFICIENT_RESOURCES
                                                                         : STATUS_UNSUCCESSFUL);
             EXPECT_EQ(rig.context().Model, nullptr);
         } else {
             ASSERT_EQ(status, STATUS_SUCCESS);
             const ModelBlock& block = *rig.context().Model;
-            EXPECT_EQ(block.ModelCode, spec.modelCode);
+            EXPECT_EQ(block.ModelCode, entry.modelCode);
             EXPECT_EQ(block.VendorId, 0x8020u);
-            EXPECT_EQ(block.ProductId, spec.idProduct);
-            EXPECT_EQ(block.Revision, spec.bcdDevice);
+            EXPECT_EQ(block.ProductId, entry.idProduct);
+            EXPECT_EQ(block.Revision, entry.bcdDevice);
             EXPECT_EQ(serialOf(block), u"000000000000000");
             EXPECT_EQ(SvPoolLiveBlocks(ModelBlockTag), 1u);
             UsbCameraDevice& usb = *rig.context().UsbDevice;
