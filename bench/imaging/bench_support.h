@@ -24,6 +24,10 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef IMAGING_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -58,5 +62,27 @@ public:
     int32_t step = 0;
     ImageSize size{};
 };
+
+inline int64_t Pixels(ImageSize s) { return int64_t{s.width} * s.height; }
+
+#ifdef IMAGING_BENCH_OPENCV
+// The library runs on the caller's thread: OpenCV's peers are timed on one
+// thread too (several of them would otherwise split large images).
+class OneOpenCvThread {
+public:
+    OneOpenCvThread() : saved_(cv::getNumThreads()) { cv::setNumThreads(1); }
+    ~OneOpenCvThread() { cv::setNumThreads(saved_); }
+    OneOpenCvThread(const OneOpenCvThread&) = delete;
+    OneOpenCvThread& operator=(const OneOpenCvThread&) = delete;
+
+private:
+    int saved_;
+};
+
+// A library image seen as an OpenCV matrix over the same bytes.
+inline cv::Mat Wrap(const BenchImage& image, int type) {
+    return cv::Mat(image.size.height, image.size.width, type, image.data, static_cast<size_t>(image.step));
+}
+#endif
 
 }  // namespace imaging_bench

@@ -40,9 +40,7 @@ private:
 };
 
 #ifdef IMAGING_BENCH_OPENCV
-cv::Mat Wrap(const BenchImage& image, int type) {
-    return cv::Mat(image.size.height, image.size.width, type, image.data, image.step);
-}
+using imaging_bench::Wrap;
 #endif
 
 const bool registeredGray = imaging_bench::Register({

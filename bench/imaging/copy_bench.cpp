@@ -15,25 +15,11 @@ namespace {
 
 using imaging_bench::BenchImage;
 
-int64_t Pixels(ImageSize s) { return int64_t{s.width} * s.height; }
+using imaging_bench::Pixels;
 
 #ifdef IMAGING_BENCH_OPENCV
-// The library runs on the caller's thread: OpenCV's peers are timed on one
-// thread too (cvtColor and LUT would otherwise split large images).
-class OneOpenCvThread {
-public:
-    OneOpenCvThread() : saved_(cv::getNumThreads()) { cv::setNumThreads(1); }
-    ~OneOpenCvThread() { cv::setNumThreads(saved_); }
-    OneOpenCvThread(const OneOpenCvThread&) = delete;
-    OneOpenCvThread& operator=(const OneOpenCvThread&) = delete;
-
-private:
-    int saved_;
-};
-
-cv::Mat Wrap(const BenchImage& image, int type) {
-    return cv::Mat(image.size.height, image.size.width, type, image.data, static_cast<size_t>(image.step));
-}
+using imaging_bench::OneOpenCvThread;
+using imaging_bench::Wrap;
 #endif
 
 // Mirrors work in place; so does the OpenCV peer.

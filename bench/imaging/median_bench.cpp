@@ -17,7 +17,7 @@ namespace {
 
 using imaging_bench::BenchImage;
 
-int64_t Pixels(ImageSize s) { return int64_t{s.width} * s.height; }
+using imaging_bench::Pixels;
 
 using GeneralFn = LibStatus(const uint8_t*, int32_t, uint8_t*, int32_t, ImageSize, ImageSize, int32_t);
 
