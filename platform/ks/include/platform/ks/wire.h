@@ -7,28 +7,9 @@
 #pragma once
 
 #include <platform/base.h>
+#include <windef.h>
 
-// ---------------------------------------------------------------------------
-// Small Windows geometry and time types used inside the video structures.
-// Guarded so that another area may provide the same definitions first.
-#ifndef SV_RECT_DEFINED
-#define SV_RECT_DEFINED
-typedef struct tagRECT {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-} RECT, *PRECT;
-static_assert(sizeof(RECT) == 16);
-#endif
-#ifndef SV_SIZE_DEFINED
-#define SV_SIZE_DEFINED
-typedef struct tagSIZE {
-    LONG cx;
-    LONG cy;
-} SIZE, *PSIZE;
-static_assert(sizeof(SIZE) == 8);
-#endif
+// RECT and SIZE, used inside the video structures, come from <windef.h>.
 #ifndef SV_REFERENCE_TIME_DEFINED
 #define SV_REFERENCE_TIME_DEFINED
 typedef LONGLONG REFERENCE_TIME;  // 100-ns units
