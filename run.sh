@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev binutils)
+packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev binutils libpng-dev binutils-mingw-w64-x86-64)
 
 install_missing() {
   local missing=()
