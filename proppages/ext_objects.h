@@ -15,13 +15,6 @@
 
 #include "ext_interfaces.h"
 
-// Object names, shared by the class table and the objects themselves.
-#define SZ_EXT_CAMERA_CONTROL TEXT("Sorvine Camera Control Custom Iterface")
-#define SZ_EXT_CAMERA_IO TEXT("Sorvine Camera I/O Custom Iterface")
-#define SZ_EXT_CAMERA_INFO TEXT("Sorvine Camera Info Custom Iterface")
-#define SZ_EXT_PHISICAL_IO TEXT("Sorvine Phisical I/O Custom Iterface")
-#define SZ_ZU_EXT_KTZ2_CAMERA_CONTROL TEXT("Sorvine Camera Control KTZ2 Custom Iterface")
-
 // Wire form of a request on the camera-control set: the property header
 // followed by the value, passed as property and data at once (40 and 40).
 struct EXT_CAMERA_CONTROL_S {

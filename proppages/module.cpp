@@ -17,11 +17,11 @@ static CUnknown* WINAPI CreateZuExtKTZ2CameraControl(LPUNKNOWN, HRESULT* phr)
 }
 
 CFactoryTemplate g_Templates[] = {
-    {TEXT("Sorvine Custom ProcAmp Property Page"), &CLSID_CustomProcAmpPropPage,
+    {SZ_CUSTOM_PROCAMP_PROPPAGE, &CLSID_CustomProcAmpPropPage,
      CreateCustomProcAmpPropPage, NULL, NULL},
-    {TEXT("Sorvine Custom CameraControl Property Page"), &CLSID_CustomCameraControlPropPage,
+    {SZ_CUSTOM_CAMERACONTROL_PROPPAGE, &CLSID_CustomCameraControlPropPage,
      CreateCustomCameraControlPropPage, NULL, NULL},
-    {TEXT("Sorvine Custom StreamConfig Property Page"), &CLSID_CustomStreamConfigPropPage,
+    {SZ_CUSTOM_STREAMCONFIG_PROPPAGE, &CLSID_CustomStreamConfigPropPage,
      CreateCustomStreamConfigPropPage, NULL, NULL},
     {SZ_EXT_CAMERA_CONTROL, &PROPSETID_ExtCameraControl, CreateExtCameraControl, NULL, NULL},
     {SZ_EXT_CAMERA_IO, &PROPSETID_ExtCameraIO, CreateExtCameraIO, NULL, NULL},

@@ -1,4 +1,4 @@
-// Class ids, interface ids and property-set ids of the plug-in. One GUID of
+// Class ids, interface ids, property-set ids and object names of the plug-in. One GUID of
 // the camera family serves each extension object three times: as its class
 // id, as the id of its main interface and as the Kernel Streaming property
 // set that the driver declares.
@@ -35,6 +35,17 @@ static const GUID PROPSETID_ZuExtKTZ2CameraControl = {
 #define IID_IExtCameraInfo PROPSETID_ExtCameraInfo
 #define IID_IExtPhisicalIO PROPSETID_ExtPhisicalIO
 #define IID_IZuExtKTZ2CameraControl PROPSETID_ZuExtKTZ2CameraControl
+
+// Object names of the classes, shared by the class table, the objects
+// themselves and the registration.
+#define SZ_CUSTOM_PROCAMP_PROPPAGE TEXT("Sorvine Custom ProcAmp Property Page")
+#define SZ_CUSTOM_CAMERACONTROL_PROPPAGE TEXT("Sorvine Custom CameraControl Property Page")
+#define SZ_CUSTOM_STREAMCONFIG_PROPPAGE TEXT("Sorvine Custom StreamConfig Property Page")
+#define SZ_EXT_CAMERA_CONTROL TEXT("Sorvine Camera Control Custom Iterface")
+#define SZ_EXT_CAMERA_IO TEXT("Sorvine Camera I/O Custom Iterface")
+#define SZ_EXT_CAMERA_INFO TEXT("Sorvine Camera Info Custom Iterface")
+#define SZ_EXT_PHISICAL_IO TEXT("Sorvine Phisical I/O Custom Iterface")
+#define SZ_ZU_EXT_KTZ2_CAMERA_CONTROL TEXT("Sorvine Camera Control KTZ2 Custom Iterface")
 
 static const GUID IID_IZuExtKTZ2CameraInfo = {
     0xF049464F, 0xCB64, 0x45A5, {0xB3, 0x64, 0x4E, 0xCE, 0x7C, 0xF4, 0x85, 0x3C}};

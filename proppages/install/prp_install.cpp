@@ -3,7 +3,6 @@
 
 #include <objbase.h>
 
-#include "../ext_objects.h"
 #include "../prp_guids.h"
 
 namespace {
@@ -15,9 +14,9 @@ struct RegisteredClass {
 };
 
 const RegisteredClass Classes[] = {
-    {&CLSID_CustomProcAmpPropPage, TEXT("Sorvine Custom ProcAmp Property Page"), false},
-    {&CLSID_CustomCameraControlPropPage, TEXT("Sorvine Custom CameraControl Property Page"), false},
-    {&CLSID_CustomStreamConfigPropPage, TEXT("Sorvine Custom StreamConfig Property Page"), false},
+    {&CLSID_CustomProcAmpPropPage, SZ_CUSTOM_PROCAMP_PROPPAGE, false},
+    {&CLSID_CustomCameraControlPropPage, SZ_CUSTOM_CAMERACONTROL_PROPPAGE, false},
+    {&CLSID_CustomStreamConfigPropPage, SZ_CUSTOM_STREAMCONFIG_PROPPAGE, false},
     {&PROPSETID_ExtCameraControl, SZ_EXT_CAMERA_CONTROL, true},
     {&PROPSETID_ExtCameraIO, SZ_EXT_CAMERA_IO, true},
     {&PROPSETID_ExtCameraInfo, SZ_EXT_CAMERA_INFO, true},

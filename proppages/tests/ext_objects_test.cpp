@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <platform/com/testing.h>
+
+#include <ostream>
 #include <string>
 
 #include "fake_ks_filter.h"
@@ -38,6 +41,7 @@ struct CreatorCase {
     CUnknown*(WINAPI* Create)(LPUNKNOWN, HRESULT*);
     const GUID* Iid;
 };
+void PrintTo(const CreatorCase& c, std::ostream* os) { *os << c.Name; }
 const CreatorCase Creators[] = {
     {"ExtCameraControl", CreateExtCameraControl, &IID_IExtCameraControl},
     {"ExtCameraIO", CreateExtCameraIO, &IID_IExtCameraIO},
@@ -177,8 +181,10 @@ struct DescribedProperty {
     }
 };
 
-// An IExtCameraControl inside a recording filter over one described property.
+// An IExtCameraControl inside a recording filter over one described property;
+// every description buffer must be freed by the end.
 struct ControlRig {
+    SvComCheckpoint checkpoint;
     FakeKsFilter filter;
     HRESULT created = E_FAIL;
     InnerObject inner{CreateExtCameraControl(&filter, &created)};
@@ -192,7 +198,11 @@ struct ControlRig {
             return camera(p, d, n, r);
         };
     }
-    ~ControlRig() { control->Release(); }
+    ~ControlRig()
+    {
+        control->Release();
+        EXPECT_EQ(0u, checkpoint.LiveSince(SvComAllocation::TaskMemory));
+    }
     HRESULT GetRange(LONG property) { return control->GetRange(property, &min, &max, &step, &def, &caps); }
 };
 struct ControlFixture : testing::Test, ControlRig {};
@@ -236,6 +246,7 @@ struct RangeCase {
     int RequestsSent;
     bool Range, Default, Caps;
 };
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.Name; }
 const RangeCase RangeCases[] = {
     {"SizeQueryRefused", [](DescribedProperty& c) { c.FailRequest = 1; }, S_FALSE, 1, false, false, false},
     {"DescriptionRefused", [](DescribedProperty& c) { c.FailRequest = 2; }, S_FALSE, 2, false, false, false},
@@ -275,6 +286,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, GetRangeStopsTest, testing::ValuesIn(RangeCases)
                          [](const testing::TestParamInfo<RangeCase>& info) {
                              return std::string(info.param.Name);
                          });
+
+TEST_F(ControlFixture, GetRangeWithoutADescriptionBufferStopsThere)
+{
+    {
+        SvComFailureScope noBuffer({SvComAllocation::TaskMemory, 0, 1});
+        EXPECT_EQ(S_FALSE, GetRange(0));
+    }
+    EXPECT_EQ(1u, filter.Requests.size());
+    EXPECT_EQ(Untouched, min);
+    {
+        SvComFailureScope noSecondBuffer({SvComAllocation::TaskMemory, 1, 1});
+        EXPECT_EQ(S_FALSE, GetRange(0));
+    }
+    EXPECT_EQ(4u, filter.Requests.size());
+    EXPECT_EQ(0, min);
+    EXPECT_EQ(Untouched, def);
+}
 
 TEST_F(ControlFixture, SetSendsOneRequestAndReturnsItsResult)
 {
@@ -394,6 +422,13 @@ TEST_F(InfoFixture, SerialNumberStopsAtTheFirstZeroWithinSixteenUnits)
     EXPECT_EQ(56u, r.PropertyLength);
     EXPECT_EQ(56u, r.DataLength);
     EXPECT_TRUE(r.PropertyIsData);
+
+    {
+        SvComFailureScope noString({SvComAllocation::String, 0, 1});
+        BSTR text = (BSTR)&reply;
+        EXPECT_EQ(E_OUTOFMEMORY, info->GetSerialNumber(&text));
+        EXPECT_EQ(nullptr, text);
+    }
 
     refusal = (HRESULT)0x80070490;
     BSTR text = (BSTR)&reply;

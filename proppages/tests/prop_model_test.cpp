@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,7 @@ struct SetModeCase {
     std::vector<LONG> Modes;
     std::vector<SetCall> Sent;
 };
+void PrintTo(const SetModeCase& c, std::ostream* os) { *os << c.Name; }
 const SetModeCase SetModeCases[] = {
     {"AutoOnlyToManualSendsNone", 1, 1, false, {1, 2}, {{20, 0}, {20, 1}}},
     {"ManualOnlyToAutoSendsNoneOnce", 2, 2, false, {2, 2}, {{20, 0}}},
