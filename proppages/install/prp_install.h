@@ -10,9 +10,14 @@
 //   HKLM\SYSTEM\CurrentControlSet\Control\MediaInterfaces\{set}
 //                                       (default) = the object's name
 // for the five extension sets, so that the Kernel Streaming proxy aggregates
-// their objects into the capture filter of a device that declares the set.
-// Uninstall removes exactly those keys (and nothing above them); keys that
-// are already gone are no error. Both run on the caller's thread and return
+// their objects into the capture filter of a device that declares the set,
+// and adds the picture-control page to the page list of the camera's devices
+// (colour and monochrome), which the proxy offers on their capture filters:
+//   HKLM\SYSTEM\CurrentControlSet\Enum\USB\VID_8020&PID_EF1x\Device Parameters
+//                                       PropertyPages (multi-string) += {page}
+// Uninstall removes exactly that: the class and set keys (and nothing above
+// them), the page from the lists, and device keys left empty by that; what is
+// already gone is no error. Both run on the caller's thread and return
 // ERROR_SUCCESS or the first registry error; an Install that fails removes
 // what it wrote.
 #pragma once

@@ -123,6 +123,20 @@ std::u16string ReadString(HKEY root, const std::u16string& key, LPCWSTR name)
     return status == ERROR_SUCCESS ? std::u16string(value) : u"<no value>";
 }
 
+// A multi-string value without its final terminator: entries each ending in 0.
+std::u16string ReadMultiString(HKEY root, const std::u16string& key, LPCWSTR name)
+{
+    WCHAR value[512] = {};
+    DWORD bytes = sizeof(value);
+    HKEY h = NULL;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return u"<no key>";
+    DWORD type = 0;
+    LONG status = RegQueryValueExW(h, name, NULL, &type, (BYTE*)value, &bytes);
+    RegCloseKey(h);
+    if (status != ERROR_SUCCESS || type != REG_MULTI_SZ || bytes < 2) return u"<no value>";
+    return std::u16string(value, bytes / 2 - 1);
+}
+
 std::u16string GuidText(const GUID& guid)
 {
     OLECHAR text[39];
@@ -146,6 +160,12 @@ TEST_F(Registration, InstallWritesTheClassesAndSetsAndUninstallRemovesExactlyThe
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, (mediaInterfaces + u"{00000000-0000-0000-0000-000000000002}").c_str(),
                                              0, NULL, 0, KEY_WRITE, NULL, &h, NULL));
     RegCloseKey(h);
+    const std::u16string ef10 = u"SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_8020&PID_EF10\\Device Parameters";
+    const std::u16string ef11 = u"SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_8020&PID_EF11\\Device Parameters";
+    const char16_t otherPage[] = u"{00000000-0000-0000-0000-000000000003}\0";
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, ef10.c_str(), 0, NULL, 0, KEY_WRITE, NULL, &h, NULL));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(h, u"PropertyPages", 0, REG_MULTI_SZ, (const BYTE*)otherPage, sizeof(otherPage)));
+    RegCloseKey(h);
     const std::string before = RegistryText();
 
     ASSERT_EQ(ERROR_SUCCESS, SorvinePrpInstall(ModulePath().c_str()));
@@ -158,6 +178,12 @@ TEST_F(Registration, InstallWritesTheClassesAndSetsAndUninstallRemovesExactlyThe
         const std::u16string set = mediaInterfaces + GuidText(*ClassTable[i].Clsid);
         EXPECT_EQ(i >= 3 ? ClassTable[i].Name : u"<no key>", ReadString(HKEY_LOCAL_MACHINE, set, NULL));
     }
+
+    const std::u16string page = GuidText(CLSID_CustomProcAmpPropPage);
+    EXPECT_EQ(std::u16string(otherPage, 39) + page + u'\0', ReadMultiString(HKEY_LOCAL_MACHINE, ef10, u"PropertyPages"));
+    EXPECT_EQ(page + u'\0', ReadMultiString(HKEY_LOCAL_MACHINE, ef11, u"PropertyPages"));
+    ASSERT_EQ(ERROR_SUCCESS, SorvinePrpInstall(ModulePath().c_str()));  // again: still listed once
+    EXPECT_EQ(page + u'\0', ReadMultiString(HKEY_LOCAL_MACHINE, ef11, u"PropertyPages"));
 
     EXPECT_EQ(ERROR_SUCCESS, SorvinePrpUninstall());
     EXPECT_EQ(before, RegistryText());
