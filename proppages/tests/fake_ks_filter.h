@@ -31,6 +31,7 @@ public:
     bool AnswersKsControl = true;
     HRESULT NoKsControlResult = E_NOINTERFACE;
     Handler OnProperty;  // unset: every request fails with E_FAIL
+    IKsControl* Forward = NULL;  // set: requests go on to this filter unchanged (not referenced)
     std::vector<KsRequestRecord> Requests;
     LONG Refs = 1;  // the test's own reference
     int KsControlQueries = 0;
@@ -64,6 +65,8 @@ public:
         r.PropertyIsData = (void*)Property == PropertyData;
         r.DataSent.assign((BYTE*)PropertyData, (BYTE*)PropertyData + DataLength);
         Requests.push_back(r);
+        if (Forward != NULL)
+            return Forward->KsProperty(Property, PropertyLength, PropertyData, DataLength, BytesReturned);
         *BytesReturned = 0;
         if (!OnProperty) return E_FAIL;
         return OnProperty(*Property, (BYTE*)PropertyData, DataLength, BytesReturned);
