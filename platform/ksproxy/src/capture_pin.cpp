@@ -147,7 +147,7 @@ HRESULT CKsOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTI
     return actual.cbBuffer < wanted.cbBuffer || actual.cBuffers < 1 ? E_FAIL : S_OK;
 }
 
-int CKsOutputPin::ConnectedRange() const { return IsConnected() ? RangeForType(&m_mt) : -1; }
+int CKsOutputPin::ConnectedRange() { return IsConnected() ? RangeForType(&m_mt) : -1; }
 
 // --- IAMStreamConfig --------------------------------------------------------------------
 

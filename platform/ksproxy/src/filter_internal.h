@@ -6,6 +6,7 @@
 #include "ks_stream.h"
 
 #include <ksproxy.h>
+#include <ocidl.h>
 
 #include <memory>
 #include <vector>
@@ -48,7 +49,7 @@ public:
 
     ULONG KsPinId() const { return m_ksPinId; }
     // The data range the connection uses, or -1 when not connected.
-    int ConnectedRange() const;
+    int ConnectedRange();
 
 private:
     // KsStreamClient, on the I/O thread.

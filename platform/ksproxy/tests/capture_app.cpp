@@ -4,6 +4,9 @@
 #include <ksmedia.h>
 #include <ksproxy.h>
 #include <qedit.h>
+#include <string.h>
+
+#include <atomic>
 
 namespace {
 
@@ -26,25 +29,26 @@ public:
     STDMETHODIMP SampleCB(double, IMediaSample* pSample) override {
         BYTE* pData = NULL;
         if (FAILED(pSample->GetPointer(&pData))) return S_OK;
-        if (pSample->GetActualDataLength() != m_expected) InterlockedIncrement(&m_stats.wrongLength);
+        if (pSample->GetActualDataLength() != m_expected) m_stats.wrongLength++;
         REFERENCE_TIME start = 0, stop = 0;
         if (SUCCEEDED(pSample->GetTime(&start, &stop))) {
-            if (m_stats.frames > 0 && start <= m_lastStart) InterlockedIncrement(&m_stats.timeBackwards);
+            if (m_frames > 0 && start <= m_lastStart) m_stats.timeBackwards++;
             m_lastStart = start;
         }
-        CopyMemory(&m_stats.firstWord, pData, sizeof(LONG));
-        CopyMemory(&m_stats.brightness, pData + 4, sizeof(LONG));
-        InterlockedIncrement(&m_stats.frames);
+        memcpy(&m_stats.firstWord, pData, sizeof(LONG));
+        memcpy(&m_stats.brightness, pData + 4, sizeof(LONG));
+        m_stats.frames = ++m_frames;  // published last: the waiting thread reads it
         return S_OK;
     }
     STDMETHODIMP BufferCB(double, BYTE*, LONG) override { return S_OK; }
 
-    LONG Frames() { return InterlockedCompareExchange(&m_stats.frames, 0, 0); }
+    LONG Frames() { return m_frames.load(); }
     CaptureStats m_stats = {};
 
 private:
     LONG m_expected;
     REFERENCE_TIME m_lastStart = 0;
+    std::atomic<LONG> m_frames{0};
 };
 
 template <typename T>

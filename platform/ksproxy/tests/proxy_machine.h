@@ -14,6 +14,7 @@
 
 #include <dshow.h>
 #include <ksproxy.h>
+#include <ocidl.h>
 
 #include <gtest/gtest.h>
 

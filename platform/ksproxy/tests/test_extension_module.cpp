@@ -3,7 +3,9 @@
 #include "test_extension.h"
 
 #include <ksproxy.h>
+#include <olectl.h>
 #include <streams.h>
+#include <string.h>
 
 namespace {
 
@@ -32,7 +34,7 @@ public:
         property->Flags = KSPROPERTY_TYPE_GET;
         ULONG returned = 0;
         HRESULT hr = m_pKsControl->KsProperty(property, sizeof(request), request, sizeof(request), &returned);
-        if (SUCCEEDED(hr)) CopyMemory(Code, request + 24, sizeof(ULONG));
+        if (SUCCEEDED(hr)) memcpy(Code, request + 24, sizeof(ULONG));
         return hr;
     }
 
