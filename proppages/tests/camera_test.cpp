@@ -90,7 +90,9 @@ protected:
     }
     void TearDown() override
     {
-        if (m_filter) EXPECT_EQ(0u, m_filter->Release());
+        if (m_filter) {
+            EXPECT_EQ(0u, m_filter->Release());
+        }
         m_filter = NULL;
         m_camera.reset();
         CoFreeUnusedLibraries();
