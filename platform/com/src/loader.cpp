@@ -139,7 +139,7 @@ namespace svcom {
 
 HMODULE LoadModule(LPCWSTR path, LONG* error) {
     if (!path || !*path) {
-        *error = kErrorInvalidParameter;
+        *error = ERROR_INVALID_PARAMETER;
         return nullptr;
     }
     const std::u16string_view wide(path, SvWcsLen(path));
@@ -156,12 +156,12 @@ HMODULE LoadModule(LPCWSTR path, LONG* error) {
                 return known;
             }
         }
-        *error = kErrorModNotFound;
+        *error = ERROR_MOD_NOT_FOUND;
         return nullptr;
     }
     const std::string real = Canonical(linuxPath);
     if (real.empty()) {
-        *error = kErrorModNotFound;
+        *error = ERROR_MOD_NOT_FOUND;
         return nullptr;
     }
 
@@ -182,7 +182,7 @@ HMODULE LoadModule(LPCWSTR path, LONG* error) {
     const uintptr_t base = dl ? BaseOf(dl) : 0;
     if (!base) {
         if (dl) dlclose(dl);
-        *error = kErrorBadExeFormat;
+        *error = ERROR_BAD_EXE_FORMAT;
         return nullptr;
     }
     Modules()[base] = LoadedModule{real, dl, 1};
@@ -191,7 +191,7 @@ HMODULE LoadModule(LPCWSTR path, LONG* error) {
         if (!entry(hinst, DLL_PROCESS_ATTACH, nullptr)) {
             Modules().erase(base);
             dlclose(dl);
-            *error = kErrorDllInitFailed;
+            *error = ERROR_DLL_INIT_FAILED;
             return nullptr;
         }
     }
@@ -201,9 +201,9 @@ HMODULE LoadModule(LPCWSTR path, LONG* error) {
 }  // namespace svcom
 
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
-    LONG error = kErrorSuccess;
+    LONG error = ERROR_SUCCESS;
     HMODULE module = LoadModule(lpLibFileName, &error);
-    if (!module) SetLastErrorCode((DWORD)error);
+    if (!module) SetLastError((DWORD)error);
     return module;
 }
 
@@ -214,7 +214,7 @@ BOOL FreeLibrary(HMODULE hLibModule) {
     if (it == Modules().end()) {
         ObjectInfo object;
         if (base && FindObject(base, &object)) return TRUE;  // linked in: stays for the process's life
-        SetLastErrorCode(kErrorModNotFound);
+        SetLastError(ERROR_MOD_NOT_FOUND);
         return FALSE;
     }
     if (--it->second.References > 0) return TRUE;
@@ -228,11 +228,11 @@ BOOL FreeLibrary(HMODULE hLibModule) {
 
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     if (reinterpret_cast<uintptr_t>(lpProcName) < 0x10000) {  // ordinals are not supported
-        SetLastErrorCode(kErrorProcNotFound);
+        SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
     void* symbol = hModule ? OwnSymbol(reinterpret_cast<uintptr_t>(hModule), lpProcName) : nullptr;
-    if (!symbol) SetLastErrorCode(hModule ? kErrorProcNotFound : kErrorModNotFound);
+    if (!symbol) SetLastError(hModule ? ERROR_PROC_NOT_FOUND : ERROR_MOD_NOT_FOUND);
     return reinterpret_cast<FARPROC>(symbol);
 }
 
@@ -241,18 +241,18 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
     if (!hModule) path = MainProgramPath();
     else path = SvModulePath(hModule);
     if (path.empty()) {
-        SetLastErrorCode(kErrorModNotFound);
+        SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
     const std::u16string wide = SvUtf8ToUtf16(path);
     if (!lpFilename || nSize == 0) {
-        SetLastErrorCode(kErrorInsufficientBuffer);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
     if (wide.size() >= nSize) {
         std::memcpy(lpFilename, wide.data(), (nSize - 1) * sizeof(WCHAR));
         lpFilename[nSize - 1] = 0;
-        SetLastErrorCode(kErrorInsufficientBuffer);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return nSize;
     }
     std::memcpy(lpFilename, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
@@ -268,7 +268,7 @@ HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
         if (!path.empty() && FoldedFileName(SvUtf8ToUtf16(path)) == wanted)
             return reinterpret_cast<HMODULE>(object.Base);
     }
-    SetLastErrorCode(kErrorModNotFound);
+    SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }
 

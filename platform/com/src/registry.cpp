@@ -61,19 +61,19 @@ bool Resolve(HKEY hKey, KeyRef* ref) {
 // Splits a subkey path onto ref's path. A trailing backslash is allowed; an
 // empty component anywhere else is not.
 LONG AppendPath(LPCWSTR subKey, std::vector<std::u16string>* path) {
-    if (!subKey) return kErrorSuccess;
+    if (!subKey) return ERROR_SUCCESS;
     std::u16string_view rest(subKey, SvWcsLen(subKey));
     if (!rest.empty() && rest.back() == u'\\') rest.remove_suffix(1);
-    if (rest.empty()) return kErrorSuccess;
+    if (rest.empty()) return ERROR_SUCCESS;
     size_t start = 0;
     for (size_t i = 0; i <= rest.size(); ++i)
         if (i == rest.size() || rest[i] == u'\\') {
-            if (i == start) return kErrorBadPathname;
-            if (i - start > kLongestKeyName) return kErrorInvalidParameter;
+            if (i == start) return ERROR_BAD_PATHNAME;
+            if (i - start > kLongestKeyName) return ERROR_INVALID_PARAMETER;
             path->emplace_back(rest.substr(start, i - start));
             start = i + 1;
         }
-    return kErrorSuccess;
+    return ERROR_SUCCESS;
 }
 
 RegKey* Walk(RegKey* key, const std::vector<std::u16string>& path, size_t count) {
@@ -111,26 +111,26 @@ bool Allows(const KeyRef& ref, REGSAM right) { return (ref.Access & right) == ri
 
 // Copies a name into a caller buffer counted in characters with terminator.
 LONG CopyName(const std::u16string& name, LPWSTR buffer, LPDWORD count) {
-    if (!count) return kErrorInvalidParameter;
-    if (!buffer || *count <= name.size()) return kErrorMoreData;
+    if (!count) return ERROR_INVALID_PARAMETER;
+    if (!buffer || *count <= name.size()) return ERROR_MORE_DATA;
     std::memcpy(buffer, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
     *count = (DWORD)name.size();
-    return kErrorSuccess;
+    return ERROR_SUCCESS;
 }
 
 // Copies value data as RegQueryValueExW does.
 LONG CopyData(const RegValue& value, LPDWORD type, LPBYTE data, LPDWORD size) {
-    if (data && !size) return kErrorInvalidParameter;
+    if (data && !size) return ERROR_INVALID_PARAMETER;
     if (type) *type = value.Type;
-    if (!size) return kErrorSuccess;
+    if (!size) return ERROR_SUCCESS;
     const DWORD needed = (DWORD)value.Data.size();
     if (data && *size < needed) {
         *size = needed;
-        return kErrorMoreData;
+        return ERROR_MORE_DATA;
     }
     if (data && needed) std::memcpy(data, value.Data.data(), needed);
     *size = needed;
-    return kErrorSuccess;
+    return ERROR_SUCCESS;
 }
 
 std::u16string_view ValueName(LPCWSTR name) {
@@ -141,89 +141,89 @@ std::u16string_view ValueName(LPCWSTR name) {
 
 LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM samDesired,
                         const LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
-    if (!phkResult) return kErrorInvalidParameter;
+    if (!phkResult) return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
     KeyRef ref;
-    if (!Resolve(hKey, &ref)) return kErrorInvalidHandle;
+    if (!Resolve(hKey, &ref)) return ERROR_INVALID_HANDLE;
     std::vector<std::u16string> path = ref.Path;
-    if (LONG status = AppendPath(lpSubKey, &path); status != kErrorSuccess) return status;
+    if (LONG status = AppendPath(lpSubKey, &path); status != ERROR_SUCCESS) return status;
 
     // Most creates find the key there already; only a new key takes the lock.
     bool exists = false;
-    (void)ReadRegistry([&](const RegTree& tree) {
+    (void)ReadRegistry([&](const RegTree& tree) -> LONG {
         exists = Walk(tree, ref.Which, path) != nullptr || (IsImplicit(ref) && path.size() <= 2 && path == ref.Path);
-        return kErrorSuccess;
+        return ERROR_SUCCESS;
     });
     bool created = false;
     if (!exists) {
-        if (!Allows(ref, KEY_CREATE_SUB_KEY)) return kErrorAccessDenied;
-        const LONG status = WriteRegistry([&](RegTree& tree, bool* changed) {
+        if (!Allows(ref, KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+        const LONG status = WriteRegistry([&](RegTree& tree, bool* changed) -> LONG {
             RegKey* key = &tree.Root(ref.Which);
             for (size_t i = 0; i < path.size(); ++i) {
                 RegKey* next = key->Find(path[i]);
                 if (!next) {
                     // A handle whose own key was deleted cannot grow children.
-                    if (i < ref.Path.size() && !IsImplicit(ref)) return kErrorKeyDeleted;
+                    if (i < ref.Path.size() && !IsImplicit(ref)) return ERROR_KEY_DELETED;
                     next = key->FindOrCreate(path[i], &created);
                 }
                 key = next;
             }
             *changed = created;
-            return kErrorSuccess;
+            return ERROR_SUCCESS;
         });
-        if (status != kErrorSuccess) return status;
+        if (status != ERROR_SUCCESS) return status;
     }
     *phkResult = NewHandle(ref.Which, std::move(path), samDesired);
     if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    return kErrorSuccess;
+    return ERROR_SUCCESS;
 }
 
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
-    if (!phkResult) return kErrorInvalidParameter;
+    if (!phkResult) return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
     KeyRef ref;
-    if (!Resolve(hKey, &ref)) return kErrorInvalidHandle;
+    if (!Resolve(hKey, &ref)) return ERROR_INVALID_HANDLE;
     if (ref.Predefined && (!lpSubKey || !*lpSubKey)) {
         *phkResult = hKey;  // a predefined key opens as itself
-        return kErrorSuccess;
+        return ERROR_SUCCESS;
     }
     std::vector<std::u16string> path = ref.Path;
-    if (LONG status = AppendPath(lpSubKey, &path); status != kErrorSuccess) return status;
-    const LONG status = ReadRegistry([&](const RegTree& tree) {
-        if (Walk(tree, ref.Which, path)) return kErrorSuccess;
-        if (!Walk(tree, ref.Which, ref.Path) && !IsImplicit(ref)) return kErrorKeyDeleted;
-        return kErrorFileNotFound;
+    if (LONG status = AppendPath(lpSubKey, &path); status != ERROR_SUCCESS) return status;
+    const LONG status = ReadRegistry([&](const RegTree& tree) -> LONG {
+        if (Walk(tree, ref.Which, path)) return ERROR_SUCCESS;
+        if (!Walk(tree, ref.Which, ref.Path) && !IsImplicit(ref)) return ERROR_KEY_DELETED;
+        return ERROR_FILE_NOT_FOUND;
     });
-    if (status != kErrorSuccess) return status;
+    if (status != ERROR_SUCCESS) return status;
     *phkResult = NewHandle(ref.Which, std::move(path), samDesired);
-    return kErrorSuccess;
+    return ERROR_SUCCESS;
 }
 
 LSTATUS RegCloseKey(HKEY hKey) {
-    if (hKey == HKEY_LOCAL_MACHINE || hKey == HKEY_CURRENT_USER || hKey == HKEY_CLASSES_ROOT) return kErrorSuccess;
+    if (hKey == HKEY_LOCAL_MACHINE || hKey == HKEY_CURRENT_USER || hKey == HKEY_CLASSES_ROOT) return ERROR_SUCCESS;
     auto* handle = reinterpret_cast<KeyHandle*>(hKey);
     {
         std::lock_guard<std::mutex> lock(g_handlesLock);
-        if (!Handles().erase(handle)) return kErrorInvalidHandle;
+        if (!Handles().erase(handle)) return ERROR_INVALID_HANDLE;
     }
     Untrack(handle, Tracked::RegistryKey);
     delete handle;
-    return kErrorSuccess;
+    return ERROR_SUCCESS;
 }
 
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
     KeyRef ref;
-    if (!Resolve(hKey, &ref)) return kErrorInvalidHandle;
-    if (!Allows(ref, KEY_SET_VALUE)) return kErrorAccessDenied;
-    if (!lpData && cbData) return kErrorInvalidParameter;
+    if (!Resolve(hKey, &ref)) return ERROR_INVALID_HANDLE;
+    if (!Allows(ref, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
     const std::u16string_view name = ValueName(lpValueName);
-    return WriteRegistry([&](RegTree& tree, bool* changed) {
+    return WriteRegistry([&](RegTree& tree, bool* changed) -> LONG {
         RegKey* key = Walk(tree, ref.Which, ref.Path);
         if (!key && IsImplicit(ref)) {
             key = &tree.Root(ref.Which);
             for (const auto& part : ref.Path) key = key->FindOrCreate(part, nullptr);
         }
-        if (!key) return kErrorKeyDeleted;
+        if (!key) return ERROR_KEY_DELETED;
         RegValue* value = key->FindValue(name);
         if (!value) {
             key->Values.push_back(RegValue{std::u16string(name), 0, {}});
@@ -232,21 +232,21 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, cons
         value->Type = dwType;
         value->Data.assign(lpData, lpData + cbData);
         *changed = true;
-        return kErrorSuccess;
+        return ERROR_SUCCESS;
     });
 }
 
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
                          LPDWORD lpcbData) {
     KeyRef ref;
-    if (!Resolve(hKey, &ref)) return kErrorInvalidHandle;
-    if (!Allows(ref, KEY_QUERY_VALUE)) return kErrorAccessDenied;
+    if (!Resolve(hKey, &ref)) return ERROR_INVALID_HANDLE;
+    if (!Allows(ref, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     const std::u16string_view name = ValueName(lpValueName);
-    return ReadRegistry([&](const RegTree& tree) {
+    return ReadRegistry([&](const RegTree& tree) -> LONG {
         auto* key = const_cast<RegKey*>(Walk(tree, ref.Which, ref.Path));
-        if (!key) return IsImplicit(ref) ? kErrorFileNotFound : kErrorKeyDeleted;
+        if (!key) return IsImplicit(ref) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
         const RegValue* value = key->FindValue(name);
-        if (!value) return kErrorFileNotFound;
+        if (!value) return ERROR_FILE_NOT_FOUND;
         return CopyData(*value, lpType, lpData, lpcbData);
     });
 }
@@ -254,54 +254,54 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD, LPWSTR lpClass,
                       LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
     KeyRef ref;
-    if (!Resolve(hKey, &ref)) return kErrorInvalidHandle;
-    if (!Allows(ref, KEY_ENUMERATE_SUB_KEYS)) return kErrorAccessDenied;
-    return ReadRegistry([&](const RegTree& tree) {
+    if (!Resolve(hKey, &ref)) return ERROR_INVALID_HANDLE;
+    if (!Allows(ref, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+    return ReadRegistry([&](const RegTree& tree) -> LONG {
         const RegKey* key = Walk(tree, ref.Which, ref.Path);
-        if (!key) return IsImplicit(ref) ? kErrorNoMoreItems : kErrorKeyDeleted;
-        if (dwIndex >= key->Subkeys.size()) return kErrorNoMoreItems;
+        if (!key) return IsImplicit(ref) ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
+        if (dwIndex >= key->Subkeys.size()) return ERROR_NO_MORE_ITEMS;
         auto it = key->Subkeys.begin();
         std::advance(it, dwIndex);
         const LONG status = CopyName(it->second->Name, lpName, lpcchName);
-        if (status != kErrorSuccess) return status;
+        if (status != ERROR_SUCCESS) return status;
         if (lpClass && lpcchClass && *lpcchClass) *lpClass = 0;
         if (lpcchClass) *lpcchClass = 0;
         if (lpftLastWriteTime) *lpftLastWriteTime = FILETIME{0, 0};
-        return kErrorSuccess;
+        return ERROR_SUCCESS;
     });
 }
 
 LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
                       LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
     KeyRef ref;
-    if (!Resolve(hKey, &ref)) return kErrorInvalidHandle;
-    if (!Allows(ref, KEY_QUERY_VALUE)) return kErrorAccessDenied;
-    return ReadRegistry([&](const RegTree& tree) {
+    if (!Resolve(hKey, &ref)) return ERROR_INVALID_HANDLE;
+    if (!Allows(ref, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    return ReadRegistry([&](const RegTree& tree) -> LONG {
         const RegKey* key = Walk(tree, ref.Which, ref.Path);
-        if (!key) return IsImplicit(ref) ? kErrorNoMoreItems : kErrorKeyDeleted;
-        if (dwIndex >= key->Values.size()) return kErrorNoMoreItems;
+        if (!key) return IsImplicit(ref) ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
+        if (dwIndex >= key->Values.size()) return ERROR_NO_MORE_ITEMS;
         const RegValue& value = key->Values[dwIndex];
         const LONG status = CopyName(value.Name, lpValueName, lpcchValueName);
-        if (status != kErrorSuccess) return status;
+        if (status != ERROR_SUCCESS) return status;
         return CopyData(value, lpType, lpData, lpcbData);
     });
 }
 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
     KeyRef ref;
-    if (!Resolve(hKey, &ref)) return kErrorInvalidHandle;
-    if (!Allows(ref, KEY_SET_VALUE)) return kErrorAccessDenied;
+    if (!Resolve(hKey, &ref)) return ERROR_INVALID_HANDLE;
+    if (!Allows(ref, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     const std::u16string folded = FoldName(ValueName(lpValueName));
-    return WriteRegistry([&](RegTree& tree, bool* changed) {
+    return WriteRegistry([&](RegTree& tree, bool* changed) -> LONG {
         RegKey* key = Walk(tree, ref.Which, ref.Path);
-        if (!key) return IsImplicit(ref) ? kErrorFileNotFound : kErrorKeyDeleted;
+        if (!key) return IsImplicit(ref) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
         for (auto it = key->Values.begin(); it != key->Values.end(); ++it)
             if (FoldName(it->Name) == folded) {
                 key->Values.erase(it);
                 *changed = true;
-                return kErrorSuccess;
+                return ERROR_SUCCESS;
             }
-        return kErrorFileNotFound;
+        return ERROR_FILE_NOT_FOUND;
     });
 }
 
@@ -312,35 +312,35 @@ namespace {
 // key stays.
 LONG DeleteKey(HKEY hKey, LPCWSTR subKey, bool wholeTree) {
     KeyRef ref;
-    if (!Resolve(hKey, &ref)) return kErrorInvalidHandle;
+    if (!Resolve(hKey, &ref)) return ERROR_INVALID_HANDLE;
     std::vector<std::u16string> path = ref.Path;
-    if (LONG status = AppendPath(subKey, &path); status != kErrorSuccess) return status;
+    if (LONG status = AppendPath(subKey, &path); status != ERROR_SUCCESS) return status;
     const bool contentsOnly = wholeTree && path.size() == ref.Path.size();
     if (!contentsOnly && path.size() <= (ref.Which == Hive::Machine && ref.Path.size() >= 2 ? 2u : 0u))
-        return kErrorAccessDenied;  // the hive roots and the classes root stay
-    return WriteRegistry([&](RegTree& tree, bool* changed) {
+        return ERROR_ACCESS_DENIED;  // the hive roots and the classes root stay
+    return WriteRegistry([&](RegTree& tree, bool* changed) -> LONG {
         if (contentsOnly) {
             RegKey* key = Walk(tree, ref.Which, path);
-            if (!key) return IsImplicit(ref) ? kErrorSuccess : kErrorKeyDeleted;
+            if (!key) return IsImplicit(ref) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
             *changed = !key->Subkeys.empty() || !key->Values.empty();
             key->Subkeys.clear();
             key->Values.clear();
-            return kErrorSuccess;
+            return ERROR_SUCCESS;
         }
         RegKey* parent = Walk(&tree.Root(ref.Which), path, path.size() - 1);
         RegKey* key = parent ? parent->Find(path.back()) : nullptr;
-        if (!key) return Walk(tree, ref.Which, ref.Path) || IsImplicit(ref) ? kErrorFileNotFound : kErrorKeyDeleted;
-        if (!wholeTree && !key->Subkeys.empty()) return kErrorAccessDenied;
+        if (!key) return Walk(tree, ref.Which, ref.Path) || IsImplicit(ref) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+        if (!wholeTree && !key->Subkeys.empty()) return ERROR_ACCESS_DENIED;
         parent->Subkeys.erase(FoldName(path.back()));
         *changed = true;
-        return kErrorSuccess;
+        return ERROR_SUCCESS;
     });
 }
 
 }  // namespace
 
 LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
-    if (!lpSubKey) return kErrorInvalidParameter;
+    if (!lpSubKey) return ERROR_INVALID_PARAMETER;
     return DeleteKey(hKey, lpSubKey, false);
 }
 

@@ -405,19 +405,19 @@ LONG WriteRegistry(const std::function<LONG(RegTree&, bool* changed)>& Writer) {
     const std::string path = RegistryFilePath();
     const std::string folder = path.substr(0, path.rfind('/'));
     std::lock_guard<std::mutex> lock(c.Lock);
-    if (!MakeFolders(folder)) return kErrorCantWrite;
+    if (!MakeFolders(folder)) return ERROR_CANTWRITE;
     const int lockFd = ::open((folder + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lockFd < 0) return kErrorCantWrite;
+    if (lockFd < 0) return ERROR_CANTWRITE;
     while (::flock(lockFd, LOCK_EX) != 0)
         if (errno != EINTR) {
             ::close(lockFd);
-            return kErrorCantWrite;
+            return ERROR_CANTWRITE;
         }
     // Under the file lock the file is the truth: always re-read it.
     RefreshLocked(c, path, true);
     bool changed = false;
     LONG status = Writer(*c.Tree, &changed);
-    if (status == kErrorSuccess && changed) {
+    if (status == ERROR_SUCCESS && changed) {
         const std::string text = FormatRegistryText(*c.Tree);
         const std::string aside = path + "." + std::to_string(::getpid()) + ".new";
         const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -427,7 +427,7 @@ LONG WriteRegistry(const std::function<LONG(RegTree&, bool* changed)>& Writer) {
         if (!written) {
             ::unlink(aside.c_str());
             c.Tree.reset();  // the change did not land: forget it
-            status = kErrorCantWrite;
+            status = ERROR_CANTWRITE;
         } else {
             c.Identity = Identify(path);
         }

@@ -16,13 +16,6 @@
 
 using namespace svcom;
 
-namespace svcom {
-// Until the last-error slot of the profile area is linked, each thread keeps
-// its own here.
-thread_local DWORD t_lastError = 0;
-void SetLastErrorCode(DWORD error) { t_lastError = error; }
-}  // namespace svcom
-
 namespace {
 
 typedef HRESULT(STDAPICALLTYPE* GetClassObjectFunction)(REFCLSID, REFIID, LPVOID*);
@@ -75,17 +68,17 @@ void FreeUnused(ComState& s) {
 HRESULT FindServer(REFCLSID clsid, std::u16string* path) {
     std::u16string subKey = u"CLSID\\" + SvGuidToWideString(clsid) + u"\\InprocServer32";
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, subKey.c_str(), 0, KEY_QUERY_VALUE, &key) != kErrorSuccess)
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, subKey.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return REGDB_E_CLASSNOTREG;
     DWORD type = 0, size = 0;
     LONG status = RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size);
     std::vector<BYTE> data(size + sizeof(WCHAR), 0);
-    if (status == kErrorSuccess && (type == REG_SZ || type == REG_EXPAND_SZ))
+    if (status == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ))
         status = RegQueryValueExW(key, nullptr, nullptr, &type, data.data(), &size);
-    else if (status == kErrorSuccess)
-        status = kErrorFileNotFound;
+    else if (status == ERROR_SUCCESS)
+        status = ERROR_FILE_NOT_FOUND;
     (void)RegCloseKey(key);  // a read-only handle: closing cannot fail in a way that matters
-    if (status != kErrorSuccess) return REGDB_E_CLASSNOTREG;
+    if (status != ERROR_SUCCESS) return REGDB_E_CLASSNOTREG;
     path->assign(reinterpret_cast<const WCHAR*>(data.data()));
     return path->empty() ? REGDB_E_CLASSNOTREG : S_OK;
 }
@@ -142,9 +135,9 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved,
     if (HRESULT hr = FindServer(rclsid, &path); FAILED(hr)) return hr;
 
     std::lock_guard<std::recursive_mutex> lock(s.Libraries);
-    LONG error = kErrorSuccess;
+    LONG error = ERROR_SUCCESS;
     HMODULE module = LoadModule(path.c_str(), &error);
-    if (!module) return HresultFromWin32(error);
+    if (!module) return HRESULT_FROM_WIN32(error);
     // COM keeps one reference on each module it loaded, until
     // CoFreeUnusedLibraries finds the module idle.
     if (!s.Loaded.insert(reinterpret_cast<uintptr_t>(module)).second) (void)FreeLibrary(module);

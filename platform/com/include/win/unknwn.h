@@ -2,6 +2,7 @@
 // that COM declarations and implementations are written with.
 #pragma once
 
+#include <winerror.h>
 #include <wtypes.h>
 
 #ifndef EXTERN_C

@@ -19,6 +19,7 @@
 // written).
 #pragma once
 
+#include <winbase.h>  // SECURITY_ATTRIBUTES, ERROR_* codes
 #include <wtypes.h>
 
 typedef LONG LSTATUS;
@@ -65,14 +66,6 @@ typedef DWORD REGSAM;
 #define REG_CREATED_NEW_KEY 0x1
 #define REG_OPENED_EXISTING_KEY 0x2
 
-#ifndef SV_SECURITY_ATTRIBUTES_DEFINED
-#define SV_SECURITY_ATTRIBUTES_DEFINED
-typedef struct _SECURITY_ATTRIBUTES {
-    DWORD nLength;
-    LPVOID lpSecurityDescriptor;
-    BOOL bInheritHandle;
-} SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
-#endif
 
 // Opens lpSubKey below hKey, creating it and every missing parent. The
 // handle has samDesired's rights; *lpdwDisposition (if given) tells whether
