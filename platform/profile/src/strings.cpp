@@ -1,16 +1,11 @@
 // Wide string helpers and code-page conversion.
-#include <winbase.h>
+#include "internal.h"
 
 #include <string>
 
 namespace {
 
-WCHAR FoldCase(WCHAR c) {
-    // ASCII and Latin-1 letters; U+00D7 (multiplication sign) is not a letter.
-    if (c >= u'a' && c <= u'z') return WCHAR(c - 0x20);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return WCHAR(c - 0x20);
-    return c;
-}
+using sv::profile::FoldCase;
 
 int Compare(LPCWSTR a, LPCWSTR b, bool ignoreCase) {
     if (!a) a = u"";

@@ -6,5 +6,6 @@
 
 // The Windows path of the per-user profile that GetProfileString* reads:
 // "C:\Users\User\win.ini" below the platform root. Tests put keys there with
-// WritePrivateProfileStringW (its folder must exist first, as for any file).
+// WritePrivateProfileStringW; its folder is there on every machine, as the
+// Windows folder is.
 LPCWSTR SvUserProfileFile();
