@@ -342,8 +342,9 @@ bool Edit(IniFile& file, LPCWSTR app, LPCWSTR key, LPCWSTR value) {
         const std::string equals = Encode(file.encoding, u"=");
         size_t at = line.content.find(equals);
         while (at != std::string::npos && at % equals.size() != 0) at = line.content.find(equals, at + 1);
-        line.content = line.content.substr(0, at + equals.size()) + Encode(file.encoding, value);
         line.text = line.text.substr(0, line.text.find(u'=') + 1) + value;
+        line.content = at == std::string::npos ? Encode(file.encoding, line.text)
+                                               : line.content.substr(0, at + equals.size()) + Encode(file.encoding, value);
         return true;
     }
     const std::u16string entry = std::u16string(key) + u"=" + value;

@@ -164,7 +164,9 @@ typedef struct _SECURITY_ATTRIBUTES {
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName);
 // Creates one folder; its parent must exist. FALSE with ERROR_ALREADY_EXISTS
 // when the name exists (as folder or file), ERROR_PATH_NOT_FOUND when the
-// parent is missing. Security attributes are ignored.
+// parent is missing, ERROR_FILENAME_EXCED_RANGE for a path of 248 units
+// (MAX_PATH - 12, room for an 8.3 name) or more. Security attributes are
+// ignored.
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 // Deletes a file; FALSE with ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, or
 // ERROR_ACCESS_DENIED for a folder.
