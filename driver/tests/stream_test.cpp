@@ -210,3 +210,42 @@ TEST_F(StreamTest, LargerBuffersTakeOneFrameEach) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> identifiedCameras() {
+    std::vector<std::string> names;
+    for (const sim::CameraEntry& entry : sim::Catalogue())
+        if (entry.modelCode != 0) names.emplace_back(entry.name);
+    return names;
+}
+
+class EveryListedRate : public StreamTest, public ::testing::WithParamInterface<std::string> {};
+
+// What the pin lists for a size is what a client may ask for: every listed
+// rate lies inside the range, the default is one of them, and the camera
+// really runs at each (within its timing resolution).
+TEST_P(EveryListedRate, LiesInTheRangeAndIsTheRateTheCameraRuns) {
+    open(GetParam().c_str());
+    for (const capture::PinMode& mode : modes_) {
+        SCOPED_TRACE(std::to_string(mode.width) + "x" + std::to_string(mode.height));
+        ASSERT_FALSE(mode.intervals.empty());
+        EXPECT_TRUE(std::find(mode.intervals.begin(), mode.intervals.end(), mode.defaultInterval) !=
+                    mode.intervals.end())
+            << "default interval " << mode.defaultInterval << " is not listed";
+        for (const LONGLONG interval : mode.intervals) {
+            SCOPED_TRACE("interval " + std::to_string(interval));
+            EXPECT_GE(interval, mode.minInterval);
+            EXPECT_LE(interval, mode.maxInterval);
+            std::unique_ptr<capture::CaptureStream> stream = makeStream(mode.width, mode.height, nullptr, interval);
+            ASSERT_NE(stream, nullptr);
+            ASSERT_EQ(stream->SetState(KSSTATE_ACQUIRE), STATUS_SUCCESS);
+            EXPECT_NEAR((double)rig_->Camera().FrameInterval(), (double)interval, (double)interval * 0.01);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, EveryListedRate, ::testing::ValuesIn(identifiedCameras()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return "Camera" + info.param; });
+
+}  // namespace
