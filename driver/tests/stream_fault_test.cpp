@@ -23,6 +23,10 @@ struct FaultCase {
     std::function<void(sim::SimCamera&)> inject;
 };
 
+// A case prints as its name: test names stay the same from build to build.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+
 class ReassemblyFaults : public StreamTest, public ::testing::WithParamInterface<FaultCase> {};
 
 // After the fault the stream goes on with whole, ordered frames: no frame is

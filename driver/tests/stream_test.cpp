@@ -33,6 +33,12 @@ struct SizeCase {
     LONG height;
 };
 
+std::string sizeCaseName(const SizeCase& c) {
+    return "Camera" + std::string(c.camera) + "_" + std::to_string(c.width) + "x" + std::to_string(c.height);
+}
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << sizeCaseName(c); }
+
+
 class WholeFrames : public StreamTest, public ::testing::WithParamInterface<SizeCase> {};
 
 // One chunk (640x480), three chunks (1280x1024) and the largest (2048x1536).
@@ -47,7 +53,8 @@ TEST_P(WholeFrames, AreOrderedAndHeadedByThePropertyBlock) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WholeFrames,
                          ::testing::Values(SizeCase{"13200080", 640, 480}, SizeCase{"13200080", 1280, 1024},
-                                           SizeCase{"30200100", 2048, 1536}, SizeCase{"13201000", 640, 480}));
+                                           SizeCase{"30200100", 2048, 1536}, SizeCase{"13201000", 640, 480}),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) { return sizeCaseName(info.param); });
 
 }  // namespace
 
