@@ -181,8 +181,8 @@ HRESULT CaptureFramesThen(IBaseFilter* pCapture, LONG Width, LONG Height, LONG F
         // Wait for the frames, reading the graph's events meanwhile.
         bool midwayDone = Midway == NULL;
         for (LONG waited = 0; waited < TimeoutMs; waited += 25) {
-            if (callback.Frames() >= Frames) {
-                if (midwayDone) break;
+            if (callback.Frames() >= Frames && Midway == NULL) break;
+            if (callback.Frames() >= Frames && !midwayDone) {
                 Midway(Context);
                 midwayDone = true;
             }
