@@ -1,0 +1,27 @@
+// Helpers shared by the profile area's sources.
+#pragma once
+
+#include <winbase.h>
+
+#include <string>
+#include <string_view>
+
+namespace sv::profile {
+
+// Case folding for names (sections, keys, lstrcmpiW): ASCII and Latin-1.
+WCHAR FoldCase(WCHAR c);
+bool EqualNoCase(std::u16string_view a, std::u16string_view b);
+
+// Maps a Windows path below the root. On failure returns false and the Win32
+// code that Windows gives for a path of that shape: ERROR_INVALID_NAME when a
+// component holds a forbidden character, ERROR_PATH_NOT_FOUND otherwise.
+// Drive C is always present (its folder below the root is created on
+// demand); other drives exist only when their folder does.
+bool MapPath(LPCWSTR WindowsPath, std::string* LinuxPath, DWORD* Error);
+
+// The Win32 code for a failed file-system call on Path: ERROR_FILE_NOT_FOUND
+// when only the last name is missing, ERROR_PATH_NOT_FOUND when a folder on
+// the way is missing or is a file, ERROR_ACCESS_DENIED for permissions.
+DWORD ErrorForMissing(const std::string& LinuxPath, int Errno);
+
+}  // namespace sv::profile

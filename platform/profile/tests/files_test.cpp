@@ -1,0 +1,107 @@
+// Special folders, deep folder creation and the small file calls.
+#include <shlobj.h>
+#include <windows.h>
+
+#include "temp_root.h"
+
+#include <string>
+
+namespace {
+
+using ShellFolders = TempRoot;
+
+TEST_F(ShellFolders, CommonAppDataIsProgramDataBelowTheRootAndExists) {
+    for (int csidl : {CSIDL_COMMON_APPDATA, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE}) {
+        WCHAR path[MAX_PATH] = {};
+        ASSERT_EQ(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path), S_OK);
+        EXPECT_EQ(std::u16string(path), u"C:\\ProgramData");
+        EXPECT_TRUE(std::filesystem::is_directory(Linux("C/ProgramData")));
+    }
+    WCHAR path[MAX_PATH];
+    EXPECT_EQ(SHGetFolderPathW(nullptr, 0x0005, nullptr, SHGFP_TYPE_CURRENT, path), E_INVALIDARG);
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, nullptr), E_POINTER);
+}
+
+TEST_F(ShellFolders, CreateDirectoryExAnswersEachCaseWithItsWindowsCode) {
+    WriteBytes("C/ProgramData/file.txt", "x");
+    const std::u16string tooLong = u"C:\\" + std::u16string(MAX_PATH, u'a');
+    struct {
+        const char* name;
+        std::u16string path;
+        int expected;
+    } cases[] = {
+        {"every missing parent is made", u"C:\\ProgramData\\Kelmont\\KTZ2Setting\\KTZM-A03\\", ERROR_SUCCESS},
+        {"existing folder", u"C:\\ProgramData\\Kelmont\\KTZ2Setting\\KTZM-A03", ERROR_ALREADY_EXISTS},
+        {"forward slashes", u"C:/ProgramData/Kelmont/other", ERROR_SUCCESS},
+        {"existing file", u"C:\\ProgramData\\file.txt", ERROR_FILE_EXISTS},
+        {"file on the way", u"C:\\ProgramData\\file.txt\\sub", ERROR_FILE_EXISTS},
+        {"relative", u"Kelmont\\KTZ2Setting", ERROR_BAD_PATHNAME},
+        {"drive-relative", u"C:Kelmont", ERROR_BAD_PATHNAME},
+        {"empty", u"", ERROR_BAD_PATHNAME},
+        {"missing drive", u"Q:\\Kelmont", ERROR_PATH_NOT_FOUND},
+        {"network path", u"\\\\server\\share\\x", ERROR_PATH_NOT_FOUND},
+        {"forbidden character", u"C:\\ProgramData\\a?b", ERROR_INVALID_NAME},
+        {"too long", tooLong, ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (const auto& c : cases) {
+        SetLastError(12345);
+        EXPECT_EQ(SHCreateDirectoryExW(nullptr, c.path.c_str(), nullptr), c.expected) << c.name;
+        EXPECT_EQ(GetLastError(), DWORD(c.expected)) << c.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(Linux("C/ProgramData/Kelmont/KTZ2Setting/KTZM-A03")));
+    EXPECT_TRUE(std::filesystem::is_directory(Linux("C/ProgramData/Kelmont/other")));
+    EXPECT_EQ(SHCreateDirectoryExW(nullptr, nullptr, nullptr), ERROR_BAD_PATHNAME);
+}
+
+TEST_F(ShellFolders, PathsNeverLeaveTheRoot) {
+    ASSERT_EQ(SHCreateDirectoryExW(nullptr, u"C:\\..\\..\\..\\escaped\\x", nullptr), ERROR_SUCCESS);
+    EXPECT_TRUE(std::filesystem::is_directory(Linux("C/escaped/x")));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"v", u"C:\\a\\..\\..\\..\\escape.ini"));
+    EXPECT_EQ(ReadBytes("C/escape.ini"), "[S]\r\nk=v\r\n");
+}
+
+using FileCalls = TempRoot;
+
+TEST_F(FileCalls, AttributesCreateAndDeleteAnswerAsWindowsDoes) {
+    WriteBytes("C/data/file.ini", "x");
+    struct {
+        const char* name;
+        const WCHAR* path;
+        DWORD attributes;
+        DWORD error;
+    } attributeCases[] = {
+        {"folder", u"C:\\data", FILE_ATTRIBUTE_DIRECTORY, 0},
+        {"file", u"C:\\data\\file.ini", FILE_ATTRIBUTE_NORMAL, 0},
+        {"drive root", u"C:\\", FILE_ATTRIBUTE_DIRECTORY, 0},
+        {"missing name", u"C:\\data\\none.ini", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+        {"missing folder", u"C:\\none\\file.ini", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {"file used as folder", u"C:\\data\\file.ini\\x", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {"relative", u"data\\file.ini", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {"forbidden character", u"C:\\data\\f*.ini", INVALID_FILE_ATTRIBUTES, ERROR_INVALID_NAME},
+    };
+    for (const auto& c : attributeCases) {
+        SetLastError(0);
+        EXPECT_EQ(GetFileAttributesW(c.path), c.attributes) << c.name;
+        EXPECT_EQ(GetLastError(), c.error) << c.name;
+    }
+
+    EXPECT_TRUE(CreateDirectoryW(u"C:\\data\\sub", nullptr));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\data\\sub"), DWORD(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_FALSE(CreateDirectoryW(u"C:\\data\\sub", nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    EXPECT_FALSE(CreateDirectoryW(u"C:\\data\\file.ini", nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    EXPECT_FALSE(CreateDirectoryW(u"C:\\none\\sub", nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+
+    EXPECT_FALSE(DeleteFileW(u"C:\\data\\sub"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(DeleteFileW(u"C:\\data\\file.ini"));
+    EXPECT_FALSE(std::filesystem::exists(Linux("C/data/file.ini")));
+    EXPECT_FALSE(DeleteFileW(u"C:\\data\\file.ini"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(DeleteFileW(u"C:\\none\\file.ini"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+}
+
+}  // namespace
