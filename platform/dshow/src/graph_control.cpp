@@ -52,9 +52,12 @@ STDMETHODIMP CFilterGraph::Run() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_state == State_Running) return S_OK;
     if (m_state == State_Stopped) {
+        // The pins are asked before the event lock is taken: a streaming
+        // thread may hold a pin lock while it raises an event.
+        LONG renderers = CountRenderers();
         {
             std::lock_guard<std::mutex> eventLock(m_eventLock);
-            m_renderers = CountRenderers();
+            m_renderers = renderers;
         }
         HRESULT hr = PauseLocked();
         if (FAILED(hr)) return hr;
@@ -77,8 +80,9 @@ STDMETHODIMP CFilterGraph::Run() {
 STDMETHODIMP CFilterGraph::Pause() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_state == State_Stopped) {
+        LONG renderers = CountRenderers();
         std::lock_guard<std::mutex> eventLock(m_eventLock);
-        m_renderers = CountRenderers();
+        m_renderers = renderers;
     }
     return PauseLocked();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <streams.h>
+#include <qedit.h>
 
 CUnknown* WINAPI CreateFilterGraph(LPUNKNOWN pUnk, HRESULT* phr);
 CUnknown* WINAPI CreateFilterMapper2(LPUNKNOWN pUnk, HRESULT* phr);

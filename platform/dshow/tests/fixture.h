@@ -7,6 +7,8 @@
 
 #include "test_filters.h"
 
+#include <qedit.h>
+
 #include <platform/com/testing.h>
 #include <platform/dshow/runtime.h>
 #include <platform/path.h>
@@ -45,6 +47,10 @@ struct Held {
     T** operator&() { return &p; }
     T* operator->() const { return p; }
     operator T*() const { return p; }
+    void Reset() {
+        if (p != nullptr) p->Release();
+        p = nullptr;
+    }
 };
 
 // The filter-side objects that a test holds by their non-delegating unknown.
@@ -52,7 +58,11 @@ template <typename T>
 struct HeldFilter {
     T* p;
     HeldFilter() : p(NewFilter<T>()) {}
-    ~HeldFilter() { p->NonDelegatingRelease(); }
+    ~HeldFilter() { Reset(); }
+    void Reset() {
+        if (p != nullptr) p->NonDelegatingRelease();
+        p = nullptr;
+    }
     HeldFilter(const HeldFilter&) = delete;
     HeldFilter& operator=(const HeldFilter&) = delete;
     T* operator->() const { return p; }

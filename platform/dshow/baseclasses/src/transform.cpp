@@ -224,12 +224,9 @@ HRESULT CTransformFilter::Receive(IMediaSample* pSample) {
     pOutSample->Release();
 
     if (FAILED(hr)) {
-        // The stream stops here; the graph hears of it.
+        // The stream stops here: samples are refused from now on, and the
+        // graph hears of it (the renderers do not complete).
         m_pInput->m_bRunTimeError = true;
-        if (!m_bEOSDelivered) {
-            m_bEOSDelivered = TRUE;
-            m_pOutput->DeliverEndOfStream();
-        }
         NotifyEvent(EC_ERRORABORT, hr, 0);
     }
     return hr;
