@@ -7,8 +7,6 @@
 #include <dshowbase/mediatype.h>
 #include <dshowbase/unknown.h>
 
-#include <condition_variable>
-#include <mutex>
 
 class CBaseAllocator;
 
@@ -158,7 +156,7 @@ protected:
 
 private:
     friend class CMediaSample;
-    std::condition_variable_any m_freed;  // a sample came back, or decommit
+    CSyncCondition m_freed;  // a sample came back, or decommit
 };
 
 // The memory allocator: one block holds every buffer, each aligned to

@@ -4,9 +4,9 @@
 
 #include <windows.h>
 
+#include <dshowbase/sync.h>
+
 #include <atomic>
-#include <mutex>
-#include <thread>
 
 class CCritSec {
 public:
@@ -16,22 +16,31 @@ public:
 
     // Recursive: the owning thread may lock again; each Lock needs its Unlock.
     void Lock() {
-        m_mutex.lock();
-        if (m_lockCount++ == 0) m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        m_lock.lock();
+        if (m_lockCount++ == 0) m_owner.store(SyncCurrentThreadId(), std::memory_order_relaxed);
     }
     void Unlock() {
-        if (--m_lockCount == 0) m_owner.store(std::thread::id(), std::memory_order_relaxed);
-        m_mutex.unlock();
+        if (--m_lockCount == 0) m_owner.store(SyncThreadId(), std::memory_order_relaxed);
+        m_lock.unlock();
     }
     // Whether the calling thread holds the lock.
     BOOL IsOwnedByCurrentThread() const {
-        return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+        return m_owner.load(std::memory_order_relaxed) == SyncCurrentThreadId();
+    }
+    // Waits on cond, giving the lock up meanwhile; the caller holds it once.
+    void Wait(CSyncCondition& cond) {
+        LONG lockCount = m_lockCount;
+        m_lockCount = 0;
+        m_owner.store(SyncThreadId(), std::memory_order_relaxed);
+        cond.Wait(m_lock);
+        m_lockCount = lockCount;
+        m_owner.store(SyncCurrentThreadId(), std::memory_order_relaxed);
     }
 
 private:
-    std::recursive_mutex m_mutex;
-    std::atomic<std::thread::id> m_owner{};
-    LONG m_lockCount = 0;  // guarded by m_mutex
+    CSyncLock m_lock;
+    std::atomic<SyncThreadId> m_owner{};
+    LONG m_lockCount = 0;  // guarded by m_lock
 };
 
 inline BOOL WINAPI CritCheckIn(const CCritSec* pcCrit) { return pcCrit->IsOwnedByCurrentThread(); }

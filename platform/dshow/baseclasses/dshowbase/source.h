@@ -5,9 +5,6 @@
 
 #include <dshowbase/pins.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 // A worker thread steered by requests: the caller sends a request and waits
 // for the worker's reply (CallWorker); the worker takes requests with
@@ -25,7 +22,7 @@ public:
     DWORD CallWorker(DWORD dwParam);
     // Waits for the worker to end.
     void Close();
-    BOOL ThreadExists() const { return m_thread.joinable(); }
+    BOOL ThreadExists() const { return m_thread.Joinable(); }
 
     // On the worker: the next request, waiting for one.
     DWORD GetRequest();
@@ -40,10 +37,12 @@ public:
     CCritSec m_WorkerLock;
 
 private:
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_requestCv;
-    std::condition_variable m_replyCv;
+    static DWORD WINAPI InitialThreadProc(LPVOID pv);
+
+    CSyncThread m_thread;
+    CCritSec m_requestLock;        // guards the request and reply below
+    CSyncCondition m_requestCv;
+    CSyncCondition m_replyCv;
     bool m_hasRequest = false;
     bool m_hasReply = false;
     DWORD m_dwParam = 0;

@@ -4,18 +4,6 @@
 #include <new>
 #include <string.h>
 
-namespace {
-
-// CCritSec as a lockable for the condition variable: GetBuffer holds the
-// lock exactly once when it waits.
-struct CritSecLockable {
-    CCritSec& cs;
-    void lock() { cs.Lock(); }
-    void unlock() { cs.Unlock(); }
-};
-
-}  // namespace
-
 CMediaSample::CMediaSample(LPCTSTR pName, CBaseAllocator* pAllocator, HRESULT* phr, LPBYTE pBuffer, LONG length)
     : m_dwFlags(0),
       m_dwTypeSpecificFlags(0),
@@ -334,7 +322,7 @@ STDMETHODIMP CBaseAllocator::Decommit() {
             bRelease = FALSE;
         }
         // Waiting GetBuffer calls fail now.
-        m_freed.notify_all();
+        m_freed.NotifyAll();
     }
     UNREFERENCED_PARAMETER(bRelease);
     return NOERROR;
@@ -349,15 +337,14 @@ STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* 
 
     CMediaSample* pSample = NULL;
     {
-        CritSecLockable lockable{m_cs};
-        std::unique_lock<CritSecLockable> guard(lockable);
+        CAutoLock cObjectLock(&m_cs);
         for (;;) {
             if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
             pSample = m_lFree.RemoveHead();
             if (pSample != NULL) break;
             if (dwFlags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
             m_lWaiting++;
-            m_freed.wait(guard);
+            m_cs.Wait(m_freed);
             m_lWaiting--;
         }
         // An outstanding sample keeps the allocator alive.
@@ -373,7 +360,7 @@ STDMETHODIMP CBaseAllocator::ReleaseBuffer(IMediaSample* pSample) {
     {
         CAutoLock cal(&m_cs);
         m_lFree.Add((CMediaSample*)pSample);
-        if (m_lWaiting != 0) m_freed.notify_one();
+        if (m_lWaiting != 0) m_freed.NotifyOne();
         if (m_bDecommitInProgress && m_lFree.GetCount() == m_lAllocated) {
             m_bDecommitInProgress = FALSE;
             Free();

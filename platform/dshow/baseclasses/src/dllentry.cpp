@@ -2,6 +2,8 @@
 // DllGetClassObject, DllCanUnloadNow, DllEntryPoint, and self-registration.
 #include <streams.h>
 
+#include <string.h>
+
 HINSTANCE g_hInst = NULL;
 
 namespace {
@@ -74,8 +76,9 @@ const WCHAR kClsidKey[] = TEXT("CLSID\\");
 
 // "CLSID\{...}" into a buffer of at least 7 + 39 characters.
 void ClassKeyName(REFCLSID clsid, WCHAR* pKey) {
-    lstrcpyW(pKey, kClsidKey);
-    StringFromGUID2(clsid, pKey + lstrlenW(kClsidKey), 39);
+    int cch = lstrlenW(kClsidKey);
+    memcpy(pKey, kClsidKey, cch * sizeof(WCHAR));
+    StringFromGUID2(clsid, pKey + cch, 39);
 }
 
 HRESULT SetStringValue(HKEY hKey, LPCWSTR pName, LPCWSTR pValue) {

@@ -3,49 +3,48 @@
 
 CAMThread::~CAMThread() { Close(); }
 
+DWORD WINAPI CAMThread::InitialThreadProc(LPVOID pv) { return ((CAMThread*)pv)->ThreadProc(); }
+
 BOOL CAMThread::Create() {
     CAutoLock lock(&m_AccessLock);
-    if (m_thread.joinable()) return FALSE;
-    m_thread = std::thread([this] { ThreadProc(); });
-    return TRUE;
+    if (m_thread.Joinable()) return FALSE;
+    return m_thread.Start(InitialThreadProc, this);
 }
 
 DWORD CAMThread::CallWorker(DWORD dwParam) {
     CAutoLock lock(&m_AccessLock);
-    if (!m_thread.joinable()) return (DWORD)E_FAIL;
-    std::unique_lock<std::mutex> guard(m_mutex);
+    if (!m_thread.Joinable()) return (DWORD)E_FAIL;
+    CAutoLock request(&m_requestLock);
     m_dwParam = dwParam;
     m_hasRequest = true;
     m_hasReply = false;
-    m_requestCv.notify_all();
-    m_replyCv.wait(guard, [this] { return m_hasReply; });
+    m_requestCv.NotifyAll();
+    while (!m_hasReply) m_requestLock.Wait(m_replyCv);
     m_hasReply = false;
     return m_dwReturnVal;
 }
 
-void CAMThread::Close() {
-    if (m_thread.joinable()) m_thread.join();
-}
+void CAMThread::Close() { m_thread.Join(); }
 
 DWORD CAMThread::GetRequest() {
-    std::unique_lock<std::mutex> guard(m_mutex);
-    m_requestCv.wait(guard, [this] { return m_hasRequest; });
+    CAutoLock request(&m_requestLock);
+    while (!m_hasRequest) m_requestLock.Wait(m_requestCv);
     m_hasRequest = false;
     return m_dwParam;
 }
 
 BOOL CAMThread::CheckRequest(DWORD* pParam) {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    CAutoLock request(&m_requestLock);
     if (!m_hasRequest) return FALSE;
     if (pParam != NULL) *pParam = m_dwParam;
     return TRUE;
 }
 
 void CAMThread::Reply(DWORD dw) {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    CAutoLock request(&m_requestLock);
     m_dwReturnVal = dw;
     m_hasReply = true;
-    m_replyCv.notify_all();
+    m_replyCv.NotifyAll();
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,8 @@
 
 STDAPI_(DWORD) GetBitmapSize(const BITMAPINFOHEADER* pHeader) {
     if (pHeader->biCompression != BI_RGB && pHeader->biCompression != BI_BITFIELDS) return pHeader->biSizeImage;
-    DWORD rowBytes = DIBWIDTHBYTES(*pHeader);
+    // Rows are padded to whole 32-bit words.
+    DWORD rowBytes = (((DWORD)pHeader->biWidth * pHeader->biBitCount + 31) & ~(DWORD)31) / 8;
     LONG height = pHeader->biHeight < 0 ? -pHeader->biHeight : pHeader->biHeight;
     return rowBytes * (DWORD)height;
 }
@@ -24,8 +25,8 @@ STDAPI_(GUID) GetBitmapSubtype(const BITMAPINFOHEADER* pbmiHeader) {
         if (pbmiHeader->biBitCount == 32) return MEDIASUBTYPE_RGB32;
         if (pbmiHeader->biBitCount == 16) {
             // The green mask tells 5-6-5 from 5-5-5.
-            const DWORD* pMasks = BITMASKS(pbmiHeader);
-            return pMasks[iGREEN] == 0x07E0 ? MEDIASUBTYPE_RGB565 : MEDIASUBTYPE_RGB555;
+            const DWORD* pMasks = (const DWORD*)((const BYTE*)pbmiHeader + pbmiHeader->biSize);
+            return pMasks[1] == 0x07E0 ? MEDIASUBTYPE_RGB565 : MEDIASUBTYPE_RGB555;
         }
         return GUID_NULL;
     }
@@ -36,6 +37,6 @@ STDAPI_(GUID) GetBitmapSubtype(const BITMAPINFOHEADER* pbmiHeader) {
 
 STDAPI_(BOOL) ContainsPalette(const VIDEOINFOHEADER* pVideoInfo) {
     const BITMAPINFOHEADER* pHeader = &pVideoInfo->bmiHeader;
-    if (pHeader->biBitCount > iPALETTE) return FALSE;
+    if (pHeader->biBitCount > 8) return FALSE;
     return TRUE;
 }
