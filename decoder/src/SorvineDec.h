@@ -9,6 +9,7 @@
 #pragma once
 
 #include <streams.h>
+#include <olectl.h>
 
 #include "FramePipeline.h"
 #include "SorvineDecGuids.h"

@@ -1,5 +1,7 @@
 #include "SorvineDecProp.h"
 
+#include "SorvineDec.h"
+
 CUnknown* WINAPI CreateSorvineDecProp(LPUNKNOWN pUnk, HRESULT* phr) {
     UNREFERENCED_PARAMETER(pUnk);
     ASSERT(phr != NULL);

@@ -16,7 +16,8 @@ void MakeCameraType(CMediaType* pmt, const GUID& subtype, LONG width, LONG heigh
     pvi->bmiHeader.biPlanes = 1;
     pvi->bmiHeader.biBitCount = bitCount;
     pvi->bmiHeader.biCompression = subtype.Data1;
-    pvi->bmiHeader.biSizeImage = (DWORD)(width * height * (bitCount / 8) + PROPERTY_BLOCK_SIZE);
+    const LONG rows = height < 0 ? -height : height;
+    pvi->bmiHeader.biSizeImage = (DWORD)(width * rows * (bitCount / 8) + PROPERTY_BLOCK_SIZE);
     pmt->SetSampleSize(pvi->bmiHeader.biSizeImage);
 }
 
