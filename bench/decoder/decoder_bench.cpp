@@ -124,14 +124,23 @@ void OpenCv(benchmark::State& state, Case c, Size s) {
 }
 #endif
 
+// Five runs of each, reported by their median and their best: on a shared
+// machine the best run is the one least disturbed by other work.
+void Configure(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
 const bool kRegistered = [] {
     for (const Size& s : kSizes)
         for (const Case& c : kCases) {
-            benchmark::RegisterBenchmark(Name(c, s, "ours").c_str(), Ours, c, s)->Unit(benchmark::kMillisecond);
+            Configure(benchmark::RegisterBenchmark(Name(c, s, "ours").c_str(), Ours, c, s));
 #ifdef DECODER_BENCH_OPENCV
-            benchmark::RegisterBenchmark(Name(c, s, "opencv").c_str(), OpenCv, c, s)->Unit(benchmark::kMillisecond);
+            Configure(benchmark::RegisterBenchmark(Name(c, s, "opencv").c_str(), OpenCv, c, s));
 #endif
-            benchmark::RegisterBenchmark(Name(c, s, "memcpy").c_str(), Memcpy, c, s)->Unit(benchmark::kMillisecond);
+            Configure(benchmark::RegisterBenchmark(Name(c, s, "memcpy").c_str(), Memcpy, c, s));
         }
     return true;
 }();

@@ -37,20 +37,27 @@ from collections import OrderedDict
 
 data = json.load(open(sys.argv[1]))
 scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+# Best and median of the repetitions, by row and variant.
 rows = OrderedDict()
 for b in data["benchmarks"]:
-    if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+    if b.get("run_type") != "aggregate" or b.get("error_occurred"):
         continue
-    parts = b["name"].split("/")
+    stat = b.get("aggregate_name")
+    if stat not in ("min", "median"):
+        continue
+    parts = b["run_name"].split("/")
     key, variant = "/".join(parts[:-1]), parts[-1]
-    rows.setdefault(key, {})[variant] = b["real_time"] * scale[b["time_unit"]]
+    rows.setdefault(key, {}).setdefault(variant, {})[stat] = b["real_time"] * scale[b["time_unit"]]
 
-header = f"{'frame':<40} {'ours ms':>9} {'frames/s':>9} {'OpenCV ms':>10} {'ours/OpenCV':>12} {'memcpy ms':>10}"
+print("Times per frame in ms, best of five runs (median in brackets); frames/s from the best run.")
+header = f"{'frame':<36} {'ours':>16} {'frames/s':>9} {'OpenCV':>16} {'ours/OpenCV':>12} {'memcpy':>7}"
 print(header)
 print("-" * len(header))
+def cell(v):
+    return f"{v['min']:7.2f} ({v['median']:6.2f})" if v else f"{'-':>16}"
 for key, v in rows.items():
     ours, cv, mem = v.get("ours"), v.get("opencv"), v.get("memcpy")
-    fps = f"{1000.0 / ours:.1f}" if ours else "-"
-    print(f"{key:<40} {ours or 0:>9.3f} {fps:>9} {cv if cv else float('nan'):>10.3f} "
-          f"{(ours / cv) if (ours and cv) else float('nan'):>12.2f} {mem or 0:>10.3f}")
+    fps = f"{1000.0 / ours['min']:.1f}" if ours else "-"
+    ratio = f"{ours['min'] / cv['min']:.2f}" if (ours and cv) else "-"
+    print(f"{key:<36} {cell(ours)} {fps:>9} {cell(cv)} {ratio:>12} {mem['min'] if mem else 0:>7.2f}")
 PY
