@@ -45,7 +45,7 @@ for b in data["benchmarks"]:
     stat = b.get("aggregate_name")
     if stat not in ("min", "median"):
         continue
-    parts = b["run_name"].split("/")
+    parts = [p for p in b["run_name"].split("/") if not p.startswith("repeats:")]
     key, variant = "/".join(parts[:-1]), parts[-1]
     rows.setdefault(key, {}).setdefault(variant, {})[stat] = b["real_time"] * scale[b["time_unit"]]
 
