@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 namespace svproxy {
 namespace {
@@ -19,6 +21,24 @@ std::u16string MakeDevicePath(USHORT productId) {
     return std::u16string(text, text + std::char_traits<char>::length(text));
 }
 
+// One driver object per driver: the cameras plugged with it share it.
+NTSTATUS SharedDriver(const PlugOptions& options, std::shared_ptr<PnpDriver>* driver) {
+    static std::mutex lock;
+    static std::map<std::string, std::weak_ptr<PnpDriver>> drivers;
+    const std::string key = options.driverEntry
+                                ? "entry:" + std::to_string(reinterpret_cast<ULONG_PTR>(options.driverEntry))
+                                : options.driverModule;
+    std::lock_guard<std::mutex> guard(lock);
+    if ((*driver = drivers[key].lock())) return STATUS_SUCCESS;
+    std::unique_ptr<PnpDriver> loaded;
+    NTSTATUS status = options.driverEntry ? PnpDriver::FromEntry(options.driverEntry, u"SorvineCam", &loaded)
+                                          : PnpDriver::Load(options.driverModule, &loaded);
+    if (!NT_SUCCESS(status)) return status;
+    *driver = std::shared_ptr<PnpDriver>(std::move(loaded));
+    drivers[key] = *driver;
+    return STATUS_SUCCESS;
+}
+
 }  // namespace
 
 NTSTATUS PluggedCamera::Plug(const sim::CameraEntry& entry, const PlugOptions& options,
@@ -26,8 +46,7 @@ NTSTATUS PluggedCamera::Plug(const sim::CameraEntry& entry, const PlugOptions& o
     std::unique_ptr<PluggedCamera> made(new PluggedCamera());
     made->camera_ = sim::SimCamera::Create(entry, options.camera);
     if (!made->camera_) return STATUS_INSUFFICIENT_RESOURCES;
-    NTSTATUS status = options.driverEntry ? PnpDriver::FromEntry(options.driverEntry, u"SorvineCam", &made->driver_)
-                                          : PnpDriver::Load(options.driverModule, &made->driver_);
+    NTSTATUS status = SharedDriver(options, &made->driver_);
     if (NT_SUCCESS(status)) status = made->driver_->AddDevice(made->camera_->DeviceObject(), &made->device_);
     if (NT_SUCCESS(status)) status = made->device_->Start();
     if (!NT_SUCCESS(status)) return status;  // the destructor takes down what was made

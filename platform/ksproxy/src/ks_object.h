@@ -7,6 +7,7 @@
 // handle still open on it) when it goes. Calls may come from any thread.
 #pragma once
 
+#include <ks.h>  // before the client header: it orders the automation types first
 #include <platform/ksclient.h>
 
 #include <memory>

@@ -6,6 +6,10 @@
 #pragma once
 
 #include <windef.h>
+// The automation types first: the wire header's VT_I4 then names the same value.
+#if __has_include(<oaidl.h>)
+#include <oaidl.h>
+#endif
 #include <platform/ks/wire.h>
 
 // Method and event request flags, for KSMETHOD and KSEVENT requests.

@@ -9,8 +9,9 @@
 //   ... CoCreateInstance(CLSID_SystemDeviceEnum ...) finds it ...
 //   camera.reset();   // unlisted, removed, driver unloaded, camera gone
 //
-// Ownership: a PluggedCamera owns its simulated camera, its driver and its
-// device stack. Filters the proxy built over the device may outlive it: the
+// Ownership: a PluggedCamera owns its simulated camera and its device stack;
+// cameras of one driver share its driver object, as on Windows (the module's
+// DriverEntry runs once while any of them is plugged). Filters the proxy built over the device may outlive it: the
 // class driver detaches their handles when the device is removed.
 #pragma once
 
@@ -55,7 +56,7 @@ public:
 private:
     PluggedCamera() = default;
     std::unique_ptr<sim::SimCamera> camera_;
-    std::unique_ptr<PnpDriver> driver_;
+    std::shared_ptr<PnpDriver> driver_;
     std::unique_ptr<PnpDevice> device_;
     std::u16string path_;
 };
