@@ -40,7 +40,9 @@ configure i686 i686
 
 # Wine: a fresh prefix for every run, no downloads, quiet, every call timed.
 export WINEPREFIX=$out/wine-prefix
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No downloads of the .NET and HTML engines, and no sound drivers (there
+# are no sound devices, and their probing only adds noise).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,winepulse.drv,wineoss.drv="
 export WINEDEBUG=-all
 export WINEARCH=win64
 unset DISPLAY
@@ -60,7 +62,7 @@ step "wine: new prefix in $WINEPREFIX"
 if ! wine_run 180 wineboot --init; then
   fail "Wine cannot start (wineboot failed or timed out); see the messages above"
 fi
-wine_run 60 wineserver -w || true
+timeout 60 wineserver -w || true
 
 step "wine: register and unregister a trivial module"
 x64=$out/x86_64
@@ -84,7 +86,7 @@ else
 fi
 
 # The headless part ends here: the drawing part gets a server of its own.
-wine_run 60 wineserver -k || true
+timeout 60 wineserver -k || true
 
 if [ -f "$x64/sv-page-host.exe" ]; then
   step "wine under Xvfb: the picture-control page"
@@ -94,7 +96,7 @@ if [ -f "$x64/sv-page-host.exe" ]; then
   timeout --kill-after=10 300 xvfb-run -a -s "-screen 0 1024x768x24" \
     wine "$x64/sv-page-host.exe" "$(winpath "$x64/SorvinePrp.dll")" "$(winpath "$shots")" \
     || fail "the page check under Wine failed"
-  wine_run 60 wineserver -k || true
+  timeout 60 wineserver -k || true
   for bmp in "$shots"/*.bmp; do
     [ -e "$bmp" ] || continue
     convert "$bmp" "${bmp%.bmp}.png" && rm "$bmp"
@@ -104,4 +106,5 @@ else
   step "skipped: the page host needs the picture-control page, which is not in this tree yet"
 fi
 
+timeout 60 wineserver -k || true
 step "windows: done"

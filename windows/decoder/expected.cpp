@@ -85,20 +85,32 @@ int main(int argc, char** argv) {
                     // shown row is the last in memory.
                     const LONG outStep = pass.topDown ? outRow : -outRow;
                     const LONG outStart = pass.topDown ? 0 : outRow * (h - 1);
-                    std::vector<uint8_t> sample = raw;  // the monochrome pipeline works in its input
-                    std::vector<uint8_t> out(size_t(outRow) * h, 0);
-                    const CFramePipeline::Converter convert =
-                        CFramePipeline::ConverterTable[kInputIndex[input] * 4 + output];
-                    BYTE* image = sample.data() + PROPERTY_BLOCK_SIZE;
-                    const LONG result = (pipeline.*convert)(w, h, image, inStep, image, out.data(), outStep,
-                                                            out.data() + outStart,
-                                                            reinterpret_cast<const PropertyBlock*>(sample.data()));
-                    if (result != CONVERTER_DELIVER) {
-                        std::fprintf(stderr, "%s: the Linux converter dropped the frame\n", name);
-                        return 1;
+                    // Run twice over differently filled buffers: a byte
+                    // that comes out different is one the converter leaves
+                    // as the buffer held it (row padding, the fourth byte
+                    // of a colour pixel), which no output defines.
+                    std::vector<uint8_t> outs[2];
+                    for (int fill = 0; fill < 2; ++fill) {
+                        std::vector<uint8_t> sample = raw;  // the monochrome pipeline works in its input
+                        outs[fill].assign(size_t(outRow) * h, fill ? 0xFF : 0x00);
+                        BYTE* out = outs[fill].data();
+                        const CFramePipeline::Converter convert =
+                            CFramePipeline::ConverterTable[kInputIndex[input] * 4 + output];
+                        BYTE* image = sample.data() + PROPERTY_BLOCK_SIZE;
+                        const LONG result =
+                            (pipeline.*convert)(w, h, image, inStep, image, out, outStep, out + outStart,
+                                                reinterpret_cast<const PropertyBlock*>(sample.data()));
+                        if (result != CONVERTER_DELIVER) {
+                            std::fprintf(stderr, "%s: the Linux converter dropped the frame\n", name);
+                            return 1;
+                        }
                     }
+                    // The file: the output, then a byte for each saying
+                    // whether it is defined.
+                    std::vector<uint8_t> file = outs[0];
+                    for (size_t i = 0; i < outs[0].size(); ++i) file.push_back(outs[0][i] == outs[1][i]);
                     ExpectedFileName(name, sizeof(name), pass, kInputs[input], c, output);
-                    if (!WriteFile(folder + "/" + name, out)) return 1;
+                    if (!WriteFile(folder + "/" + name, file)) return 1;
                     ++files;
                 }
             }
