@@ -3,6 +3,7 @@
 # text is the Windows build's only text: TEXT("...") is wide.
 add_link_options(-static -static-libgcc -static-libstdc++)
 add_compile_definitions(UNICODE _UNICODE)
+enable_language(RC)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   # The .def files name the entry points undecorated, as they are exported.
   add_link_options(-Wl,--enable-stdcall-fixup)
@@ -45,5 +46,17 @@ if(EXISTS ${SV_BASECLASSES}/streams.h)
 
   if(SV_X64)
     include(cmake/DecoderCheck.cmake)
+  endif()
+
+  # SorvinePrp.dll, for 32-bit x86 as it ships and for x86-64 as the 64-bit
+  # Wine loads it; its resources from the plug-in's own .rc.
+  set(SV_PROPPAGES ${SV_ROOT}/proppages)
+  if(EXISTS ${SV_PROPPAGES}/module.cpp)
+    file(GLOB SV_PRP_SOURCES CONFIGURE_DEPENDS ${SV_PROPPAGES}/*.cpp)
+    file(GLOB SV_PRP_RESOURCES CONFIGURE_DEPENDS ${SV_PROPPAGES}/*.rc)
+    add_library(SorvinePrp MODULE ${SV_PRP_SOURCES} ${SV_PRP_RESOURCES} modules/SorvinePrp.def)
+    set_target_properties(SorvinePrp PROPERTIES PREFIX "" OUTPUT_NAME SorvinePrp)
+    target_include_directories(SorvinePrp PRIVATE ${SV_PROPPAGES})
+    target_link_libraries(SorvinePrp PRIVATE sv_baseclasses)
   endif()
 endif()

@@ -95,11 +95,15 @@ std::wstring MonikerText(IMoniker* moniker, const wchar_t* name) {
 
 // Whether the mapper offers the decoder for an input of this subtype at
 // this merit or more; the name it is listed under goes to *name.
-bool MapperFindsDecoder(IFilterMapper2* mapper, const GUID& subtype, DWORD merit, std::wstring* name) {
+// With an output subtype, the decoder must also list that output.
+bool MapperFindsDecoder(IFilterMapper2* mapper, const GUID& subtype, DWORD merit, std::wstring* name,
+                        const GUID* outputSubtype = NULL) {
     const GUID types[2] = {MEDIATYPE_Video, subtype};
+    const GUID outputTypes[2] = {MEDIATYPE_Video, outputSubtype ? *outputSubtype : GUID_NULL};
     Ref<IEnumMoniker> monikers;
-    HRESULT hr = mapper->EnumMatchingFilters(&monikers, 0, TRUE, merit, TRUE, 1, types, NULL, NULL, FALSE, FALSE, 0,
-                                             NULL, NULL, NULL);
+    HRESULT hr = mapper->EnumMatchingFilters(&monikers, 0, TRUE, merit, TRUE, 1, types, NULL, NULL, FALSE,
+                                             outputSubtype != NULL, outputSubtype ? 1 : 0,
+                                             outputSubtype ? outputTypes : NULL, NULL, NULL);
     if (FAILED(hr) || !monikers) return false;
     const std::wstring decoder = ClsidText(CLSID_SorvineDecChecked);
     IMoniker* moniker = NULL;
@@ -132,6 +136,12 @@ void CheckRegistration(bool registered) {
             Fail("the decoder's merit is above 0x600000");
         if (MapperFindsDecoder(mapper.Get(), BayerSubtype(BayerFourcc("B3BG")), 0, NULL))
             Fail("the mapper finds the decoder for an input type it does not register");
+        const GUID outputs[] = {MEDIASUBTYPE_ARGB32, MEDIASUBTYPE_RGB32, MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB8};
+        for (int output = 0; output < 4; ++output)
+            if (!MapperFindsDecoder(mapper.Get(), BayerSubtype(BayerFourcc("B1BG")), 0x600000, NULL, &outputs[output]))
+                printf("FAIL: the mapper does not list %s as the decoder's output\n", kOutputs[output]), ++g_failures;
+        if (MapperFindsDecoder(mapper.Get(), BayerSubtype(BayerFourcc("B1BG")), 0x600000, NULL, &MEDIASUBTYPE_YUY2))
+            Fail("the mapper lists an output the decoder does not register");
     } else {
         Ref<IBaseFilter> filter;
         hr = CoCreateInstance(CLSID_SorvineDecChecked, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter, (void**)&filter);
