@@ -6,7 +6,8 @@
 #   2. the decoder registers, Wine's filter mapper finds it, and Wine's graph
 #      decodes our test frames byte for byte as the Linux build does; it
 #      unregisters again;
-#   3. under Xvfb, the picture-control page drawn by Wine, beside our own
+#   3. the plug-in loads and hands out its class objects;
+#   4. under Xvfb, the picture-control page drawn by Wine, beside our own
 #      drawing of it.
 # A step whose sources are not in this tree yet says so and is skipped; a step
 # that is built and fails fails the run.
@@ -83,6 +84,14 @@ if [ -f "$x64/SorvineDec.dll" ]; then
   wine_run 60 "$x64/sv-decoder-wine.exe" gone || fail "SorvineDec is still registered after unregistration"
 else
   step "skipped: the decoder module is not in this tree yet"
+fi
+
+if [ -f "$x64/SorvinePrp.dll" ]; then
+  [ -f "$out/i686/SorvinePrp.dll" ] || fail "SorvinePrp.dll was not built for 32-bit x86"
+  step "wine: SorvinePrp loaded as the proxy loads it (x86-64; this Wine runs no 32-bit code)"
+  wine_run 60 "$x64/sv-prp-wine.exe" "$(winpath "$x64/SorvinePrp.dll")" || fail "the plug-in check under Wine failed"
+else
+  step "skipped: the plug-in module is not in this tree yet"
 fi
 
 # The headless part ends here: the drawing part gets a server of its own.
