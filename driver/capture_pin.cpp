@@ -16,11 +16,11 @@ constexpr ULONG FrameOptionsTimed =
 CapturePinContext* contextOf(PKSPIN Pin) { return static_cast<CapturePinContext*>(Pin->Context); }
 
 BOOLEAN pinFrameDone(PVOID Sink, ULONG ByteCount);
-BOOLEAN pinSpare(PVOID) { return TRUE; }
+BOOLEAN pinFrameFailed(PVOID Sink, NTSTATUS Status);
 
 const FrameSinkOperations PinFrameSinkOperations = {
     .FrameDone = pinFrameDone,
-    .Spare = pinSpare,
+    .FrameFailed = pinFrameFailed,
 };
 
 void freePinContext(PVOID Item) {
@@ -278,6 +278,20 @@ BOOLEAN pinFrameDone(PVOID Sink, ULONG ByteCount) {
             copyPropertyBlock(header->Data, context->Device->Model->Properties);
             KsStreamPointerDelete(clone);  // the frame goes downstream
         }
+    }
+    if (InterlockedExchange(&context->ProcessingRequested, 0) != 0) KsPinAttemptProcessing(context->Pin, TRUE);
+    return TRUE;
+}
+
+// On the transfer thread, when the camera is gone: the oldest frame goes
+// back empty with the failure, so that the client learns of it at once
+// rather than when it stops the pin.
+BOOLEAN pinFrameFailed(PVOID Sink, NTSTATUS Status) {
+    auto* context = static_cast<CapturePinContext*>(Sink);
+    if (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(context->Pin)) {
+        clone->StreamHeader->DataUsed = 0;
+        (void)KsStreamPointerSetStatusCode(clone, Status);  // fails only for a stream pointer that is gone
+        KsStreamPointerDelete(clone);
     }
     if (InterlockedExchange(&context->ProcessingRequested, 0) != 0) KsPinAttemptProcessing(context->Pin, TRUE);
     return TRUE;

@@ -18,7 +18,7 @@ struct UsbCameraDevice;
 
 // One per pin ("KCNw", zero-filled), in the pin's object bag.
 struct CapturePinContext {
-    const FrameSinkOperations* Operations;  // pinFrameDone and a spare returning TRUE
+    const FrameSinkOperations* Operations;  // pinFrameDone and pinFrameFailed
     PKSPIN Pin;
     CameraDeviceContext* Device;
     UsbCameraDevice* UsbDevice;           // set while the pin holds the device claim

@@ -33,11 +33,16 @@ BOOLEAN deviceFrameDone(PVOID Sink, ULONG ByteCount) {
     return TRUE;
 }
 
-BOOLEAN deviceSpare(PVOID) { return TRUE; }
+BOOLEAN deviceFrameFailed(PVOID Sink, NTSTATUS Status) {
+    auto* context = static_cast<CameraDeviceContext*>(Sink);
+    FrameSink* pin = context->ClaimedPin;
+    if (pin) pin->Operations->FrameFailed(pin, Status);
+    return TRUE;
+}
 
 const FrameSinkOperations DeviceFrameSinkOperations = {
     .FrameDone = deviceFrameDone,
-    .Spare = deviceSpare,
+    .FrameFailed = deviceFrameFailed,
 };
 
 void freeDeviceContext(PVOID Item) {

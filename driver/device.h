@@ -26,11 +26,13 @@ constexpr ULONG TagFrameNodes = SvFourCC("SGEn");
 constexpr ULONG TagTransferBuffer = SvFourCC("TfOj");
 
 // Table of two operations of an object that receives completed frames. The
-// device context forwards frameDone to the pin that holds the claim; the pin
+// device context forwards both to the pin that holds the claim; the pin
 // context (whose first field is such a table) completes the frame.
+// FrameFailed ends the oldest queued frame empty with Status: the transport
+// calls it once for each frame it held when the camera went away.
 struct FrameSinkOperations {
     BOOLEAN (*FrameDone)(PVOID Sink, ULONG ByteCount);
-    BOOLEAN (*Spare)(PVOID Sink);  // returns TRUE; nothing calls it
+    BOOLEAN (*FrameFailed)(PVOID Sink, NTSTATUS Status);
 };
 
 // Any object whose first field is its frame-sink operations.

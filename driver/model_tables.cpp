@@ -116,20 +116,24 @@ SV_FORMAT_LIST(Formats20Ext,
                format(MEDIASUBTYPE_B1BG, 1024, 768, 200, 1000),
                format(MEDIASUBTYPE_B1BG, 800, 600, 800, 4000),
                format(MEDIASUBTYPE_B1BG, 640, 480, 800, 4000));
+// The 3 MP sensor runs its large sizes at 0.83 to 6.67 frames a second, its
+// 1024x190 strip at 9.8 to 78 (the frame-timing script's bands). Each range
+// starts and ends on a rate that the frame-rate query lists, so that every
+// listed rate, the default among them, is one a client may ask for.
 SV_FORMAT_LIST(Formats30Base,
-               format(MEDIASUBTYPE_B1BG, 2048, 1536, 140, 670, Rates30Big),
-               format(MEDIASUBTYPE_B1BG, 1280, 1024, 140, 670, Rates30Big),
+               format(MEDIASUBTYPE_B1BG, 2048, 1536, 134, 670, Rates30Big),
+               format(MEDIASUBTYPE_B1BG, 1280, 1024, 134, 670, Rates30Big),
                format(MEDIASUBTYPE_B1BG, 1024, 768, 400, 2000, Rates30Small),
                format(MEDIASUBTYPE_B1BG, 640, 480, 400, 2000, Rates30Small));
 SV_FORMAT_LIST(Formats30Ext,
-               format(MEDIASUBTYPE_B1BG, 2048, 1536, 140, 670),
-               format(MEDIASUBTYPE_B1BG, 1920, 1200, 140, 670),
-               format(MEDIASUBTYPE_B1BG, 1600, 1200, 140, 670),
-               format(MEDIASUBTYPE_B1BG, 1280, 1024, 140, 670),
-               format(MEDIASUBTYPE_B1BG, 1280, 960, 140, 670),
+               format(MEDIASUBTYPE_B1BG, 2048, 1536, 100, 600),
+               format(MEDIASUBTYPE_B1BG, 1920, 1200, 100, 600),
+               format(MEDIASUBTYPE_B1BG, 1600, 1200, 100, 600),
+               format(MEDIASUBTYPE_B1BG, 1280, 1024, 100, 600),
+               format(MEDIASUBTYPE_B1BG, 1280, 960, 100, 600),
                format(MEDIASUBTYPE_B1BG, 1024, 768, 400, 2000),
                format(MEDIASUBTYPE_B1BG, 1024, 510, 600, 3000),
-               format(MEDIASUBTYPE_B1BG, 1024, 190, 1560, 7800),
+               format(MEDIASUBTYPE_B1BG, 1024, 190, 1500, 7800),
                format(MEDIASUBTYPE_B1BG, 800, 600, 400, 2000),
                format(MEDIASUBTYPE_B1BG, 640, 480, 400, 2000));
 

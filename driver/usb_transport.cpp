@@ -130,6 +130,27 @@ VOID submitTransfer(UsbCameraDevice* Device, TransferContext* Transfer) {
     (void)IoCallDriver(Device->KsDevice->NextDeviceObject, irp);
 }
 
+// A read that failed because the camera is gone fails again at once: put
+// back on the bus it would only pass failures to and fro with the bus.
+bool deviceGone(NTSTATUS Status) { return Status == STATUS_DEVICE_NOT_CONNECTED || Status == STATUS_NO_SUCH_DEVICE; }
+
+// Once no read is left on the bus, ends every queued frame with Status,
+// oldest first, so that the client learns the camera is gone (transfer
+// thread; the frame list is no longer filled).
+VOID failQueuedFrames(UsbCameraDevice* Device, NTSTATUS Status) {
+    LIST_ENTRY lost;
+    InitializeListHead(&lost);
+    KIRQL irql;
+    KeAcquireSpinLock(&Device->FrameListLock, &irql);
+    while (!IsListEmpty(&Device->FrameList)) InsertTailList(&lost, RemoveHeadList(&Device->FrameList));
+    KeReleaseSpinLock(&Device->FrameListLock, irql);
+    auto* sink = reinterpret_cast<FrameSink*>(Device->FrameSink);
+    while (!IsListEmpty(&lost)) {
+        ExFreeToNPagedLookasideList(&Device->FrameNodeLookaside, CONTAINING_RECORD(RemoveHeadList(&lost), FrameNode, Link));
+        sink->Operations->FrameFailed(sink, Status);
+    }
+}
+
 // Puts one completed read into the head frame (transfer thread).
 VOID consumeTransfer(UsbCameraDevice* Device, TransferContext* Transfer) {
     const NTSTATUS status = Transfer->Irp->IoStatus.Status;
@@ -179,8 +200,11 @@ VOID transferThread(PVOID StartContext) {
         if (wait == STATUS_WAIT_0 + 1) return;  // exit
         if (wait != STATUS_WAIT_0) continue;
 
-        while (PLIST_ENTRY entry = ExInterlockedRemoveHeadList(&device->FreeTransfers, &device->FreeTransfersLock))
+        ULONG onBus = 0;  // reads that go round; one whose camera is gone leaves the round
+        while (PLIST_ENTRY entry = ExInterlockedRemoveHeadList(&device->FreeTransfers, &device->FreeTransfersLock)) {
             submitTransfer(device, contextOf(entry));
+            ++onBus;
+        }
 
         for (;;) {
             wait = KeWaitForMultipleObjects(2, busyObjects, WaitAny, Executive, KernelMode, FALSE, nullptr,
@@ -195,7 +219,13 @@ VOID transferThread(PVOID StartContext) {
             if (!entry) continue;  // a count without a context: nothing to do
             TransferContext* transfer = contextOf(entry);
             consumeTransfer(device, transfer);
-            submitTransfer(device, transfer);
+            const NTSTATUS status = transfer->Irp->IoStatus.Status;
+            if (!deviceGone(status)) {
+                submitTransfer(device, transfer);
+                continue;
+            }
+            (void)ExInterlockedInsertTailList(&device->FreeTransfers, &transfer->Link, &device->FreeTransfersLock);
+            if (--onBus == 0) failQueuedFrames(device, status);
         }
     }
 }

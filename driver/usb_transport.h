@@ -7,7 +7,9 @@
 // chunk bytes; the transfer thread copies every completed read into the
 // chunk that the head frame of the frame list expects next, and recognises
 // the end of a frame only by a last read of exactly the last chunk's length.
-// Any mismatch restarts the head frame from its first chunk.
+// Any mismatch restarts the head frame from its first chunk. A read that
+// fails because the camera is gone is not put back on the bus; once none is
+// left, every queued frame is handed back failed through the frame sink.
 //
 // Threads: the pin's dispatch calls every operation (PASSIVE_LEVEL); the
 // completion routine of the reads runs at DISPATCH_LEVEL on the bus's thread;

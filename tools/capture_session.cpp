@@ -183,6 +183,12 @@ NTSTATUS CaptureStream::UseClock(PFN_KS_CLOCK_TIME time, PVOID context) {
 
 NTSTATUS CaptureStream::SetState(KSSTATE state) { return KsSetPinState(pin_, state); }
 
+NTSTATUS CaptureStream::Close() {
+    const NTSTATUS status = KsCloseObject(pin_);
+    pin_ = nullptr;
+    return status;
+}
+
 void CaptureStream::AllocateBuffers(ULONG count, ULONG bytes) {
     bufferBytes_ = bytes ? bytes : framing_.FramingItem[0].FramingRange.Range.MinFrameSize;
     buffers_.assign(count, std::vector<UCHAR>(bufferBytes_, 0));

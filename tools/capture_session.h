@@ -106,6 +106,9 @@ public:
     // set it before ACQUIRE.
     [[nodiscard]] NTSTATUS UseClock(PFN_KS_CLOCK_TIME time, PVOID context);
     [[nodiscard]] NTSTATUS SetState(KSSTATE state);
+    // Closes the pin as it stands, without stepping it down first, as an
+    // application that quits in mid-stream does; its queued buffers go with it.
+    NTSTATUS Close();
 
     // Replaces the buffers: Count of Bytes each (0: the framing's size).
     void AllocateBuffers(ULONG count, ULONG bytes = 0);

@@ -25,9 +25,13 @@ constexpr const char* Usage =
     "  --rate FPS      frames per second (default the size's fastest)\n"
     "  --frames N      frames to capture (default 10)\n"
     "  --out DIR       write each raw frame as a PGM of the mosaic, frame-0000.pgm ...\n"
-    "  --time-scale S  pace of the simulated camera: 1 real time (default), 0 as fast as possible\n";
+    "  --time-scale S  pace of the simulated camera: 1 real time (default), 0 as fast as possible,\n"
+    "                  at most 100 (a frame then takes up to two minutes)\n";
 
 constexpr LONGLONG IntervalsPerSecond = 10000000;
+// Slower than this, the slowest frame would take hours and the wait for it
+// would no longer fit the tool's time-out.
+constexpr double MaxTimeScale = 100.0;
 
 struct Options {
     bool list = false;
@@ -106,6 +110,11 @@ int parse(const std::vector<std::string>& args, Options* options, std::ostream& 
         } else if (arg == "--time-scale") {
             good = parseNumber(value, &options->timeScale) && std::isfinite(options->timeScale) &&
                    options->timeScale >= 0;
+            if (good && options->timeScale > MaxTimeScale) {
+                err << "sorvine-capture: --time-scale " << value << " is too slow; use 0 to " << MaxTimeScale
+                    << "\n";
+                return 2;
+            }
         }
         if (!good) {
             err << "sorvine-capture: bad value '" << value << "' for " << arg << "\n";
@@ -254,16 +263,16 @@ int capture(const Options& options, const DriverSource& driver, std::ostream& ou
             << frame.header.PresentationTime.Time;
         const ULONG expected = (ULONG)(mode->width * mode->height + 512);
         if (NT_SUCCESS(frame.status) && frame.header.DataUsed == expected) {
-            ++good;
             out << "  Brightness " << entryAt(frame.data, BrightnessOffset) << "  Exposure "
                 << entryAt(frame.data, ExposureOffset) << "\n";
+            bool kept = true;
             if (!options.out.empty()) {
                 const auto path = std::filesystem::path(options.out) / ("frame-" + std::string(index) + ".pgm");
-                if (!writePgm(path, frame.data + 512, mode->width, mode->height)) {
-                    err << "sorvine-capture: cannot write " << path.string() << "\n";
-                    code = 1;
-                }
+                kept = writePgm(path, frame.data + 512, mode->width, mode->height);
+                if (!kept) err << "sorvine-capture: cannot write " << path.string() << "\n";
             }
+            // A frame whose file could not be written is lost to the user.
+            ++(kept ? good : failed);
         } else {
             ++failed;
             out << "  status " << hex(frame.status) << "\n";

@@ -414,15 +414,18 @@ TEST(DriverModule, LoadsStartsAndUnloadsWithoutLeaving) {
 // A pin stand-in that counts the frames the device forwards to it.
 struct CountingPin {
     const FrameSinkOperations* Operations = &kOperations;
-    std::atomic<ULONG> frames{0}, bytes{0};
+    std::atomic<ULONG> frames{0}, bytes{0}, failed{0};
     static BOOLEAN frameDone(PVOID sink, ULONG n) {
         auto* pin = static_cast<CountingPin*>(sink);
         ++pin->frames;
         pin->bytes += n;
         return TRUE;
     }
-    static BOOLEAN spare(PVOID) { return TRUE; }
-    static constexpr FrameSinkOperations kOperations = {.FrameDone = frameDone, .Spare = spare};
+    static BOOLEAN frameFailed(PVOID sink, NTSTATUS) {
+        ++static_cast<CountingPin*>(sink)->failed;
+        return TRUE;
+    }
+    static constexpr FrameSinkOperations kOperations = {.FrameDone = frameDone, .FrameFailed = frameFailed};
 };
 
 TEST(DeviceContext, OnePinHoldsTheClaimAndReceivesTheFrames) {
@@ -436,10 +439,11 @@ TEST(DeviceContext, OnePinHoldsTheClaimAndReceivesTheFrames) {
     EXPECT_EQ(claimDevice(&context, reinterpret_cast<FrameSink*>(&first)), context.UsbDevice);
     EXPECT_EQ(claimDevice(&context, reinterpret_cast<FrameSink*>(&second)), nullptr);
     EXPECT_TRUE(sink->Operations->FrameDone(&context, 307712));
-    EXPECT_TRUE(sink->Operations->Spare(&context));
+    EXPECT_TRUE(sink->Operations->FrameFailed(&context, STATUS_DEVICE_NOT_CONNECTED));
     EXPECT_EQ(first.frames, 1u);
+    EXPECT_EQ(first.failed, 1u);
     EXPECT_EQ(first.bytes, 307712u);
-    EXPECT_EQ(second.frames, 0u);
+    EXPECT_EQ(second.frames + second.failed, 0u);
     releaseDevice(&context);
     EXPECT_EQ(context.ClaimedPin, nullptr);
     EXPECT_EQ(claimDevice(&context, reinterpret_cast<FrameSink*>(&second)), context.UsbDevice);

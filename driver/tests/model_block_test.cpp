@@ -208,10 +208,10 @@ TEST(ModelBlock, FormatsOfEveryTable) {
             EXPECT_EQ(b->DataRanges->RateLists[i]->Count != 0, e.lists);
         }
     }
-    // 1024x190 on 0x30200180: 15.6-78 frames per second.
+    // 1024x190 on 0x30200180: 15-78 frames per second.
     BlockPtr b = build(0x30200180);
     EXPECT_EQ(videoRange(*b, 7).ConfigCaps.MinFrameInterval, 1000000000LL / 7800);
-    EXPECT_EQ(videoRange(*b, 7).ConfigCaps.MaxFrameInterval, 1000000000LL / 1560);
+    EXPECT_EQ(videoRange(*b, 7).ConfigCaps.MaxFrameInterval, 1000000000LL / 1500);
     EXPECT_EQ(b->DataRanges->RateLists[0]->Rates[4], 0u);  // no list: all zero
 }
 

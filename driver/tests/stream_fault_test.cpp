@@ -23,6 +23,10 @@ struct FaultCase {
     std::function<void(sim::SimCamera&)> inject;
 };
 
+// A case prints as its name: test names stay the same from build to build.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+
 class ReassemblyFaults : public StreamTest, public ::testing::WithParamInterface<FaultCase> {};
 
 // After the fault the stream goes on with whole, ordered frames: no frame is
@@ -66,6 +70,61 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DroppedFrames", 1280, 1024,
                   [](sim::SimCamera& cam) { cam.AddFault(FrameFault{FrameFaultKind::Drop, 0, 0, 2}); }}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A camera pulled out in mid-stream: the reads stop going round, every frame
+// still queued comes back failed soon after, and the pin stops and closes
+// cleanly with nothing left in the pool.
+TEST_F(StreamTest, PulledOutCameraFailsTheQueuedFramesAndStopsReading) {
+    sim::CameraOptions ownPace;  // so that frames are still queued at the pull
+    ownPace.timeScale = 1.0;
+    open("13200080", ownPace);
+    capture::CaptureStream& stream = run(1280, 1024);
+    expectIncreasing(collect(stream, 1280, 1024, 2));
+    rig_->Camera().Unplug();
+    EXPECT_EQ(rig_->Device().SurpriseRemove(), STATUS_SUCCESS);
+
+    // Frames finished before the pull still arrive whole; from the first
+    // failure on, every frame fails.
+    size_t failed = 0;
+    while (stream.Outstanding() != 0) {
+        capture::CaptureStream::Completed frame;
+        ASSERT_EQ(stream.Wait(10000, &frame), STATUS_SUCCESS) << "a queued frame never came back";
+        if (failed == 0 && frame.status == STATUS_SUCCESS) continue;
+        EXPECT_EQ(frame.status, STATUS_DEVICE_NOT_CONNECTED);
+        EXPECT_EQ(frame.header.DataUsed, 0u);
+        ++failed;
+    }
+    EXPECT_GT(failed, 0u);
+    const ULONGLONG reads = rig_->Camera().Counters().bulkReadsCompleted;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(rig_->Camera().Counters().bulkReadsCompleted, reads) << "reads still go round";
+    EXPECT_EQ(rig_->Camera().PendingReads(), 0u);
+
+    EXPECT_EQ(stream.SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    EXPECT_EQ(freeTransfers(), 3u);
+    EXPECT_TRUE(otherTransferListsEmpty());
+    EXPECT_EQ(stream.SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_EQ(context().ClaimFlag, 0);
+}
+
+// An application that quits in mid-stream closes its running pin with frames
+// still queued and half filled, with the camera there or pulled out: the pin
+// steps down, the reads come back and nothing is left.
+TEST_F(StreamTest, ClosingARunningPinWithFramesQueuedLeavesNothing) {
+    for (const bool pulled : {false, true}) {
+        SCOPED_TRACE(pulled ? "camera pulled out" : "camera present");
+        open("13200080");
+        capture::CaptureStream& stream = run(1280, 1024);
+        ASSERT_TRUE(rig_->Camera().WaitForPendingReads(1, std::chrono::seconds(10)));
+        if (pulled) rig_->Camera().Unplug();
+        EXPECT_GT(stream.Outstanding(), 0u);
+        EXPECT_EQ(stream.Close(), STATUS_SUCCESS);
+        EXPECT_EQ(rig_->Camera().PendingReads(), 0u);
+        EXPECT_EQ(context().ClaimFlag, 0);
+        EXPECT_EQ(context().ClaimedPin, nullptr);
+        TearDown();
+    }
+}
 
 // Reads that complete while no frame is queued are dropped and resubmitted.
 TEST_F(StreamTest, ReadsBeforeAnyFrameIsQueuedAreDropped) {

@@ -33,6 +33,12 @@ struct SizeCase {
     LONG height;
 };
 
+std::string sizeCaseName(const SizeCase& c) {
+    return "Camera" + std::string(c.camera) + "_" + std::to_string(c.width) + "x" + std::to_string(c.height);
+}
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << sizeCaseName(c); }
+
+
 class WholeFrames : public StreamTest, public ::testing::WithParamInterface<SizeCase> {};
 
 // One chunk (640x480), three chunks (1280x1024) and the largest (2048x1536).
@@ -47,7 +53,8 @@ TEST_P(WholeFrames, AreOrderedAndHeadedByThePropertyBlock) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WholeFrames,
                          ::testing::Values(SizeCase{"13200080", 640, 480}, SizeCase{"13200080", 1280, 1024},
-                                           SizeCase{"30200100", 2048, 1536}, SizeCase{"13201000", 640, 480}));
+                                           SizeCase{"30200100", 2048, 1536}, SizeCase{"13201000", 640, 480}),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) { return sizeCaseName(info.param); });
 
 }  // namespace
 
@@ -208,5 +215,44 @@ TEST_F(StreamTest, LargerBuffersTakeOneFrameEach) {
     ASSERT_EQ(stream_->QueueAll(0xEE), STATUS_SUCCESS);
     expectIncreasing(collect(*stream_, 1280, 1024, 5));
 }
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> identifiedCameras() {
+    std::vector<std::string> names;
+    for (const sim::CameraEntry& entry : sim::Catalogue())
+        if (entry.modelCode != 0) names.emplace_back(entry.name);
+    return names;
+}
+
+class EveryListedRate : public StreamTest, public ::testing::WithParamInterface<std::string> {};
+
+// What the pin lists for a size is what a client may ask for: every listed
+// rate lies inside the range, the default is one of them, and the camera
+// really runs at each (within its timing resolution).
+TEST_P(EveryListedRate, LiesInTheRangeAndIsTheRateTheCameraRuns) {
+    open(GetParam().c_str());
+    for (const capture::PinMode& mode : modes_) {
+        SCOPED_TRACE(std::to_string(mode.width) + "x" + std::to_string(mode.height));
+        ASSERT_FALSE(mode.intervals.empty());
+        EXPECT_TRUE(std::find(mode.intervals.begin(), mode.intervals.end(), mode.defaultInterval) !=
+                    mode.intervals.end())
+            << "default interval " << mode.defaultInterval << " is not listed";
+        for (const LONGLONG interval : mode.intervals) {
+            SCOPED_TRACE("interval " + std::to_string(interval));
+            EXPECT_GE(interval, mode.minInterval);
+            EXPECT_LE(interval, mode.maxInterval);
+            std::unique_ptr<capture::CaptureStream> stream = makeStream(mode.width, mode.height, nullptr, interval);
+            ASSERT_NE(stream, nullptr);
+            ASSERT_EQ(stream->SetState(KSSTATE_ACQUIRE), STATUS_SUCCESS);
+            EXPECT_NEAR((double)rig_->Camera().FrameInterval(), (double)interval, (double)interval * 0.01);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, EveryListedRate, ::testing::ValuesIn(identifiedCameras()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return "Camera" + info.param; });
 
 }  // namespace

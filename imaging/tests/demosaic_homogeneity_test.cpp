@@ -103,7 +103,7 @@ TEST_F(HomogeneityDemosaic, ChecksPointersThenSizesThenPatternAndWritesNothingOn
     });
 }
 
-TEST_F(HomogeneityDemosaic, EmptyClippedRegionsWriteNothingAndNeedNoWorkBuffer) {
+TEST_F(HomogeneityDemosaic, EmptyClippedRegionsWriteNothingAndNeedNoWorkRows) {
     const ImageRegion regions[] = {{20, 0, 5, 5}, {0, 20, 5, 5}, {0, 0, 0, 5},    {0, 0, 5, -1},
                                    {5, 5, -3, 4}, {40, 40, 1, 1}, {INT32_MAX, 0, 1, 1}, {0, 0, 5, INT32_MIN}};
     ForEachBuild([&](int32_t) {
@@ -111,13 +111,60 @@ TEST_F(HomogeneityDemosaic, EmptyClippedRegionsWriteNothingAndNeedNoWorkBuffer) 
         src.FillRandom(rng());
         TestImage dst(20, 20, 3);
         dst.Poison();
+        uint8_t work = 0;
         for (const ImageRegion& roi : regions) {
             EXPECT_EQ(DemosaicBayerHomogeneity(src.data(), roi, src.size(), src.step(), dst.data(), dst.step(), 1,
-                                               nullptr, 0),
+                                               &work, 0),
                       StatusOk)
                 << roi.x << ", " << roi.y << ", " << roi.width << ", " << roi.height;
         }
         EXPECT_TRUE(dst.IntactSinceFill());
+    });
+}
+
+// The work buffer is checked like every other argument: a missing one before
+// anything else, a step too short for the clipped width + 6 after the
+// region; a refused call writes nothing.
+TEST_F(HomogeneityDemosaic, RefusesAMissingWorkBufferAndAWorkStepShortOfTheClippedWidth) {
+    struct Case {
+        bool nullWork;
+        ImageSize size;
+        int32_t pattern;
+        ImageRegion roi;
+        int32_t workStep;
+        LibStatus expected;
+    };
+    const Case cases[] = {
+        {true, {20, 20}, 1, {0, 0, 20, 20}, 26, StatusNullPointer},
+        {true, {4, 4}, 9, {0, 0, 20, 20}, 26, StatusNullPointer},   // before the size and the pattern
+        {true, {20, 20}, 1, {40, 0, 5, 5}, 26, StatusNullPointer},  // even for an empty region
+        {false, {4, 20}, 1, {0, 0, 20, 20}, 0, StatusBadSize},     // steps come after the size
+        {false, {20, 20}, 4, {0, 0, 20, 20}, 0, StatusBadArgument},
+        {false, {20, 20}, 1, {0, 0, 20, 20}, 25, StatusBadStep},
+        {false, {20, 20}, 1, {0, 0, 20, 20}, -26, StatusBadStep},
+        {false, {20, 20}, 1, {0, 0, 20, 20}, INT32_MIN, StatusBadStep},
+        {false, {20, 20}, 1, {-5, 0, 40, 20}, 25, StatusBadStep},   // clipped to 20 wide
+        {false, {20, 20}, 1, {12, 3, 50, 9}, 13, StatusBadStep},    // clipped to 8 wide
+        {false, {20, 20}, 1, {12, 3, 50, 9}, 14, StatusOk},
+        {false, {20, 20}, 1, {0, 0, INT32_MAX, 20}, 26, StatusOk},
+        {false, {20, 20}, 1, {0, 0, 20, 20}, 26, StatusOk},
+    };
+    ForEachBuild([&](int32_t) {
+        TestImage src(20, 20, 1);
+        src.FillRandom(rng());
+        for (const Case& c : cases) {
+            TestImage dst(20, 20, 3);
+            dst.Poison();
+            std::vector<uint8_t> work(30 * 26);
+            const LibStatus status = DemosaicBayerHomogeneity(src.data(), c.roi, c.size, src.step(), dst.data(),
+                                                              dst.step(), c.pattern, c.nullWork ? nullptr : work.data(),
+                                                              c.workStep);
+            EXPECT_EQ(status, c.expected) << "region " << c.roi.x << ", " << c.roi.y << ", " << c.roi.width
+                                          << " x " << c.roi.height << ", work step " << c.workStep;
+            if (c.expected != StatusOk) {
+                EXPECT_TRUE(dst.IntactSinceFill());
+            }
+        }
     });
 }
 

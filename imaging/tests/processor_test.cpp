@@ -31,6 +31,10 @@ struct Row {
     int32_t lowPower;
 };
 
+// Prints a row by its name, so that the test's name stays the same from build to build.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+
 const Row kRows[] = {
     {"AvxWithOsSupport", "GenuineIntel", kSse3 | kSsse3 | kSse41 | kSse42 | kOsxsave | kAvx | kAes, 0x7, 5, 0,
      0x7DF & 0xFDF, 0},

@@ -20,7 +20,10 @@ NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 // A bus driver completes the Plug and Play requests of its device objects.
-NTSTATUS DispatchPnp(PDEVICE_OBJECT, PIRP irp) {
+// A surprise removal says the camera has left the bus: from then on every
+// request fails as it would for a pulled-out camera.
+NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
+    if (IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_SURPRISE_REMOVAL) ImplOf(device)->Unplug();
     irp->IoStatus.Status = STATUS_SUCCESS;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
     return STATUS_SUCCESS;

@@ -99,6 +99,21 @@ TEST(CaptureTool, WritesEachFrameAsAPgmOfTheMosaic) {
     std::filesystem::remove_all(dir);
 }
 
+// Frames whose files cannot be written count as failed, in the summary and
+// in the exit code.
+TEST(CaptureTool, FramesThatCannotBeWrittenCountAsFailed) {
+    const auto dir = std::filesystem::temp_directory_path() / ("sorvine-capture-" + std::to_string(std::random_device()()));
+    std::filesystem::remove_all(dir);
+    for (const char* name : {"frame-0000.pgm", "frame-0001.pgm", "frame-0002.pgm"})
+        std::filesystem::create_directories(dir / name);  // a folder where the file should go
+    const ToolRun run = runTool({"--frames", "3", "--time-scale", "0", "--out", dir.string()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.out.find("0 frames of 640x480"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("3 failed"), std::string::npos) << run.out;
+    EXPECT_EQ(countLines(run.err, "sorvine-capture: cannot write"), 3u) << run.err;
+    std::filesystem::remove_all(dir);
+}
+
 TEST(CaptureTool, RefusesBadRequestsWithAMessage) {
     const struct {
         std::vector<std::string> args;
@@ -111,6 +126,9 @@ TEST(CaptureTool, RefusesBadRequestsWithAMessage) {
         {{"--size", "640"}, "bad value"},
         {{"--size", "640x-480"}, "bad value"},
         {{"--rate", "-5"}, "bad value"},
+        {{"--time-scale", "1e9"}, "too slow"},
+        {{"--time-scale", "100.5"}, "too slow"},
+        {{"--time-scale", "-1"}, "bad value"},
         {{"--camera", "nonesuch"}, "unknown camera"},
         {{"--camera", "13200000", "--size", "2048x1536", "--time-scale", "0"}, "does not offer 2048x1536"},
         {{"--camera", "13200000", "--size", "640x480", "--rate", "500", "--time-scale", "0"}, "outside"},

@@ -432,11 +432,12 @@ enum {
  * its width or height); dst is the output pixel of the clipped region's
  * top-left corner. Samples beyond an image edge are read at their mirror
  * image about the edge sample. Nothing is allocated: work is 30 rows of
- * workStep bytes of scratch, workStep at least the clipped width + 6; work
- * and workStep are not checked, and src, dst and work must not overlap.
- * Checks: -8 null src or dst; -6 width or height below 5; -5 pattern not
- * 0..3. Steps are used as given. An empty clipped region gives 0 and
- * writes nothing. Any thread, each call with its own dst and work. */
+ * workStep bytes of scratch, workStep at least the clipped width + 6; src,
+ * dst and work must not overlap.
+ * Checks: -8 null src, dst or work; -6 width or height below 5; -5 pattern
+ * not 0..3; then an empty clipped region gives 0 and writes nothing; -14
+ * workStep below the clipped width + 6. The other steps are used as given.
+ * Any thread, each call with its own dst and work. */
 LibStatus DemosaicBayerHomogeneity(const uint8_t* src, ImageRegion roi, ImageSize size,
                                    int32_t srcStep, uint8_t* dst, int32_t dstStep,
                                    BayerPattern pattern, uint8_t* work, int32_t workStep);

@@ -14,6 +14,7 @@
 #include <link.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +35,13 @@ std::recursive_mutex g_loaderLock;
 std::map<uintptr_t, LoadedModule>& Modules() {
     static auto* modules = new std::map<uintptr_t, LoadedModule>;
     return *modules;
+}
+// Every path this loader ever opened: the dynamic linker may keep a module
+// mapped after its last FreeLibrary, and such a module is loaded again (with
+// a new DLL_PROCESS_ATTACH), not mistaken for one the process linked.
+std::set<std::string>& EverLoaded() {
+    static auto* paths = new std::set<std::string>;
+    return *paths;
 }
 
 // One object of the process as the dynamic linker lists it.
@@ -173,7 +181,8 @@ HMODULE LoadModule(LPCWSTR path, LONG* error) {
         }
     // A library the process was linked with is already attached: hand out
     // its address without a second DllMain.
-    if (void* linked = dlopen(real.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+    void* linked = EverLoaded().count(real) ? nullptr : dlopen(real.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (linked) {
         const uintptr_t base = BaseOf(linked);
         dlclose(linked);
         if (base) return reinterpret_cast<HMODULE>(base);
@@ -186,6 +195,7 @@ HMODULE LoadModule(LPCWSTR path, LONG* error) {
         return nullptr;
     }
     Modules()[base] = LoadedModule{real, dl, 1};
+    EverLoaded().insert(real);
     auto* hinst = reinterpret_cast<HINSTANCE>(base);
     if (auto entry = reinterpret_cast<DllMainFunction>(OwnSymbol(base, "DllMain"))) {
         if (!entry(hinst, DLL_PROCESS_ATTACH, nullptr)) {

@@ -58,6 +58,13 @@ bool Resolve(HKEY hKey, KeyRef* ref) {
     return true;
 }
 
+// Names hold no control characters: the file keeps one key or value a line.
+bool Printable(std::u16string_view name) {
+    for (char16_t c : name)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
 // Splits a subkey path onto ref's path. A trailing backslash is allowed; an
 // empty component anywhere else is not.
 LONG AppendPath(LPCWSTR subKey, std::vector<std::u16string>* path) {
@@ -69,7 +76,8 @@ LONG AppendPath(LPCWSTR subKey, std::vector<std::u16string>* path) {
     for (size_t i = 0; i <= rest.size(); ++i)
         if (i == rest.size() || rest[i] == u'\\') {
             if (i == start) return ERROR_BAD_PATHNAME;
-            if (i - start > kLongestKeyName) return ERROR_INVALID_PARAMETER;
+            if (i - start > kLongestKeyName || !Printable(rest.substr(start, i - start)))
+                return ERROR_INVALID_PARAMETER;
             path->emplace_back(rest.substr(start, i - start));
             start = i + 1;
         }
@@ -87,8 +95,15 @@ RegKey* Walk(RegTree& tree, Hive hive, const std::vector<std::u16string>& path) 
     return Walk(&tree.Root(hive), path, path.size());
 }
 
-// The classes view exists as soon as the machine hive does.
-bool IsImplicit(const KeyRef& ref) { return ref.Path.size() <= 2 && ref.Which == Hive::Machine; }
+// The classes view (HKLM\SOFTWARE\Classes and its parent) exists as soon as
+// the machine hive does, whether or not the file holds it yet.
+bool IsImplicit(const KeyRef& ref) {
+    static const std::u16string kClasses[] = {u"SOFTWARE", u"CLASSES"};
+    if (ref.Which != Hive::Machine || ref.Path.size() > 2) return false;
+    for (size_t i = 0; i < ref.Path.size(); ++i)
+        if (FoldName(ref.Path[i]) != kClasses[i]) return false;
+    return true;
+}
 
 std::string Label(Hive hive, const std::vector<std::u16string>& path) {
     std::string label = std::string("registry key ") + HiveName(hive);
@@ -151,7 +166,7 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSA
     // Most creates find the key there already; only a new key takes the lock.
     bool exists = false;
     (void)ReadRegistry([&](const RegTree& tree) -> LONG {
-        exists = Walk(tree, ref.Which, path) != nullptr || (IsImplicit(ref) && path.size() <= 2 && path == ref.Path);
+        exists = Walk(tree, ref.Which, path) != nullptr || (IsImplicit(ref) && path.size() == ref.Path.size());
         return ERROR_SUCCESS;
     });
     bool created = false;
@@ -217,6 +232,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, cons
     if (!Allows(ref, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
     const std::u16string_view name = ValueName(lpValueName);
+    if (!Printable(name)) return ERROR_INVALID_PARAMETER;
     return WriteRegistry([&](RegTree& tree, bool* changed) -> LONG {
         RegKey* key = Walk(tree, ref.Which, ref.Path);
         if (!key && IsImplicit(ref)) {

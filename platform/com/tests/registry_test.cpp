@@ -231,6 +231,7 @@ TEST_F(Registry, HandlesRefuseWhatTheyWereNotOpenedFor) {
         {"missing key", u"Software\\Sv\\Missing", ERROR_FILE_NOT_FOUND},
         {"leading backslash", u"\\Software", ERROR_BAD_PATHNAME},
         {"empty component", u"Software\\\\Sv", ERROR_BAD_PATHNAME},
+        {"control character", u"Software\\S\nv", ERROR_INVALID_PARAMETER},
     };
     for (const auto& o : opens) {
         SCOPED_TRACE(o.name);

@@ -294,6 +294,25 @@ TEST_F(ComServer, RegisteredClassObjectsComeFirstUntilRevoked) {
               REGDB_E_CLASSNOTREG);
 }
 
+TEST_F(ComServer, LastUninitialiseInTheProcessUnloadsIdleModules) {
+    RegisterServer(CLSID_SvTestObject, kServerPath);
+    CoUninitialize();  // the test's own thread leaves, so the worker is the last
+    LONG detached = 0;
+    std::thread([&] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        ISvTestValue* object = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_SvTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_ISvTestValue,
+                                   reinterpret_cast<void**>(&object)),
+                  S_OK);
+        object->WatchDetach(&detached);
+        object->Release();
+        CoUninitialize();
+    }).join();
+    EXPECT_EQ(detached, 1);
+    EXPECT_EQ(SvComLoadedModules(), 0u);
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+}
+
 TEST(ComApartment, InitialisationCountsPerThreadAndKeepsItsModel) {
     std::thread([] {
         EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);

@@ -136,6 +136,11 @@ HRESULT FindCaptureFilter(LONG index, IBaseFilter** ppFilter, BSTR* pFriendlyNam
 
 HRESULT CaptureFrames(IBaseFilter* pCapture, LONG Width, LONG Height, LONG Frames, LONG TimeoutMs,
                       CaptureStats* pStats) {
+    return CaptureFramesThen(pCapture, Width, Height, Frames, TimeoutMs, NULL, NULL, pStats);
+}
+
+HRESULT CaptureFramesThen(IBaseFilter* pCapture, LONG Width, LONG Height, LONG Frames, LONG TimeoutMs,
+                          void (*Midway)(void* Context), void* Context, CaptureStats* pStats) {
     IGraphBuilder* pGraph = NULL;
     IBaseFilter* pGrabberFilter = NULL;
     IBaseFilter* pRenderer = NULL;
@@ -174,12 +179,19 @@ HRESULT CaptureFrames(IBaseFilter* pCapture, LONG Width, LONG Height, LONG Frame
     if (SUCCEEDED(hr)) hr = pControl->Run();
     if (SUCCEEDED(hr)) {
         // Wait for the frames, reading the graph's events meanwhile.
-        for (LONG waited = 0; callback.Frames() < Frames && waited < TimeoutMs; waited += 25) {
+        bool midwayDone = Midway == NULL;
+        for (LONG waited = 0; waited < TimeoutMs; waited += 25) {
+            if (callback.Frames() >= Frames && Midway == NULL) break;
+            if (callback.Frames() >= Frames && !midwayDone) {
+                Midway(Context);
+                midwayDone = true;
+            }
             LONG code = 0;
             LONG_PTR p1 = 0, p2 = 0;
             if (pEvent->GetEvent(&code, &p1, &p2, 25) == S_OK) {
                 if (code == EC_ERRORABORT || code == EC_DEVICE_LOST) callback.m_stats.errorEvents++;
                 pEvent->FreeEventParams(code, p1, p2);
+                if (code == EC_ERRORABORT && Midway != NULL && midwayDone) break;
             }
         }
         HRESULT stopped = pControl->Stop();

@@ -25,6 +25,12 @@ HRESULT FindCaptureFilter(LONG index, IBaseFilter** ppFilter, BSTR* pFriendlyNam
 HRESULT CaptureFrames(IBaseFilter* pCapture, LONG Width, LONG Height, LONG Frames, LONG TimeoutMs,
                       CaptureStats* pStats);
 
+// The same, but once the frames came, Midway(Context) runs while the graph
+// still runs, and the graph keeps running until it raises an error event or
+// TimeoutMs passes; then it stops.
+HRESULT CaptureFramesThen(IBaseFilter* pCapture, LONG Width, LONG Height, LONG Frames, LONG TimeoutMs,
+                          void (*Midway)(void* Context), void* Context, CaptureStats* pStats);
+
 // Reads the Brightness range and value, sets it one step up and reads it
 // back, sets Exposure manual, and reads the pin's frame-rate list.
 HRESULT ExerciseControls(IBaseFilter* pCapture);

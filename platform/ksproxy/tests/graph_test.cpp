@@ -64,17 +64,16 @@ TEST_F(GraphStreaming, EveryCatalogueCameraStreamsAndIsControlled) {
     }
 }
 
+void PullOut(void* camera) { static_cast<PluggedCamera*>(camera)->Unplug(); }
+
 TEST_F(GraphStreaming, ACameraPulledOutWhileRunningStillStopsAndReleasesCleanly) {
     PluggedCamera& camera = Plug("13200080");
     Held<IBaseFilter> filter;
     ASSERT_EQ(FindCaptureFilter(0, &filter, nullptr), S_OK);
     CaptureStats stats = {};
-    ASSERT_EQ(CaptureFrames(filter, 640, 480, 2, 10000, &stats), S_OK);
-    camera.Unplug();
-    // No frame comes from a camera that is gone; the graph stops all the same.
-    CaptureStats after = {};
-    EXPECT_EQ(CaptureFrames(filter, 640, 480, 1, 500, &after), VFW_E_TIMEOUT);
-    EXPECT_EQ(after.frames, 0);
+    EXPECT_EQ(CaptureFramesThen(filter, 640, 480, 2, 2000, PullOut, &camera, &stats), S_OK);
+    EXPECT_GE(stats.frames, 2);
+    EXPECT_EQ(stats.wrongLength, 0);
 }
 
 }  // namespace

@@ -131,6 +131,14 @@ NTSTATUS PnpDevice::Stop() {
     return status;
 }
 
+NTSTATUS PnpDevice::SurpriseRemove() {
+    std::lock_guard<std::mutex> lock(m_driver->m_operationLock);
+    if (m_state == State::SurpriseRemoved || m_state == State::Removed) return STATUS_INVALID_DEVICE_STATE;
+    const NTSTATUS status = SendPnpIrp(IRP_MN_SURPRISE_REMOVAL, nullptr, nullptr);
+    m_state = State::SurpriseRemoved;
+    return status;
+}
+
 NTSTATUS PnpDevice::Remove() {
     std::lock_guard<std::mutex> lock(m_driver->m_operationLock);
     if (m_state == State::Removed) return STATUS_INVALID_DEVICE_STATE;

@@ -140,6 +140,29 @@ TEST_F(Pnp, FailedStartLeavesTheDeviceAddedAndRemovable) {
     device.reset();
 }
 
+// A pulled-out device: the surprise removal travels the whole stack, and
+// after it only the removal is accepted.
+TEST_F(Pnp, SurpriseRemovalReachesTheStackAndLeavesOnlyRemove) {
+    std::unique_ptr<PnpDriver> driver;
+    ASSERT_EQ(PnpDriver::FromEntry(StaticTestDriverEntry, u"SorvineCam", &driver), STATUS_SUCCESS);
+    std::unique_ptr<PnpDevice> device;
+    ASSERT_EQ(driver->AddDevice(m_pdo, &device), STATUS_SUCCESS);
+    ASSERT_EQ(device->Start(), STATUS_SUCCESS);
+    EXPECT_EQ(device->SurpriseRemove(), STATUS_SUCCESS);
+    EXPECT_EQ(device->CurrentState(), PnpDevice::State::SurpriseRemoved);
+    EXPECT_EQ(device->SurpriseRemove(), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(device->Start(), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(device->Stop(), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(device->Remove(), STATUS_SUCCESS);
+    EXPECT_EQ(m_pdo->AttachedDevice, nullptr);
+    const std::vector<UCHAR> expected = {IRP_MN_START_DEVICE, IRP_MN_SURPRISE_REMOVAL, IRP_MN_REMOVE_DEVICE};
+    EXPECT_EQ(m_bus.Minors, expected);
+    device.reset();
+    driver.reset();
+    EXPECT_STREQ(StaticTestDriverLog(),
+                 "entry \\Registry\\Machine\\System\\CurrentControlSet\\Services\\SorvineCam;add;start;surprise;remove;unload;");
+}
+
 TEST_F(Pnp, AddDeviceFailsWhenTheDriverCannotCreateItsDevice) {
     std::unique_ptr<PnpDriver> driver;
     ASSERT_EQ(PnpDriver::FromEntry(StaticTestDriverEntry, u"SorvineCam", &driver), STATUS_SUCCESS);

@@ -65,7 +65,9 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
             break;
         }
         default:
-            Log(stack->MinorFunction == IRP_MN_STOP_DEVICE ? "stop" : "other");
+            Log(stack->MinorFunction == IRP_MN_STOP_DEVICE         ? "stop"
+                : stack->MinorFunction == IRP_MN_SURPRISE_REMOVAL ? "surprise"
+                                                                  : "other");
             IoSkipCurrentIrpStackLocation(irp);
             status = IoCallDriver(ext->Lower, irp);
             break;

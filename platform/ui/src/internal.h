@@ -80,6 +80,7 @@ struct Window {
     WNDPROC Proc = nullptr;
     LONG_PTR UserData = 0;
     bool Invalid = true;
+    bool Destroying = false;
 
     // Dialogs.
     DLGPROC DialogProc = nullptr;

@@ -228,6 +228,8 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
         SetError(kErrorInvalidWindowHandle);
         return FALSE;
     }
+    if (w->Destroying) return TRUE;  // a procedure destroying its window again while it goes
+    w->Destroying = true;
     SendMessageW(hWnd, WM_DESTROY, 0, 0);
     std::vector<HWND> children = w->Children;
     for (HWND child : children) DestroyWindow(child);

@@ -8,7 +8,8 @@
 // The device object belongs to a driver object of its own. It handles
 // IRP_MJ_INTERNAL_DEVICE_CONTROL with IOCTL_INTERNAL_USB_SUBMIT_URB (the URB
 // in Parameters.Others.Argument1): get-descriptor, select-configuration,
-// vendor requests and bulk IN reads; it completes IRP_MJ_PNP with success.
+// vendor requests and bulk IN reads; it completes IRP_MJ_PNP with success
+// (IRP_MN_SURPRISE_REMOVAL also unplugs the camera).
 // Every URB is marked pending and completed on the camera's own bus thread
 // at DISPATCH_LEVEL, in order, with no lock of the camera held; bulk reads
 // wait for data and can be cancelled at any moment (STATUS_CANCELLED).

@@ -71,7 +71,8 @@ STDAPI_(void) CoUninitialize(void);
 // has no in-process context); HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) or
 // (ERROR_BAD_EXE_FORMAT) when the module cannot be loaded; CO_E_ERRORINDLL
 // when it does not export DllGetClassObject; else what DllGetClassObject
-// answers. pvReserved (server information) must be NULL.
+// answers. pvReserved (server information) must be NULL. ThreadingModel is
+// not consulted: every object is called directly on its caller's thread.
 STDAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid, LPVOID* ppv);
 
 // Creates an object through its class factory. With an outer unknown the

@@ -14,8 +14,10 @@
 // handle lacks the access right, or RegDeleteKeyW on a key with subkeys),
 // ERROR_KEY_DELETED (the handle's key was deleted), ERROR_MORE_DATA (the
 // buffer is short; sizes report what is needed), ERROR_NO_MORE_ITEMS (past
-// the last item), ERROR_INVALID_PARAMETER, ERROR_BAD_PATHNAME (an empty
-// component in a subkey path), ERROR_CANTWRITE (the file could not be
+// the last item), ERROR_INVALID_PARAMETER (also for a key name longer than
+// 255 characters, and for a key or value name holding a control character,
+// which the text file could not keep on its line), ERROR_BAD_PATHNAME (an
+// empty component in a subkey path), ERROR_CANTWRITE (the file could not be
 // written).
 #pragma once
 

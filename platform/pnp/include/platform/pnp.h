@@ -9,6 +9,7 @@
 //                                 the driver creates its FDO and attaches it
 //   device->Start(raw, xlated)    IRP_MJ_PNP / IRP_MN_START_DEVICE
 //   device->Stop()                IRP_MN_STOP_DEVICE
+//   device->SurpriseRemove()      IRP_MN_SURPRISE_REMOVAL (the device was pulled out)
 //   device->Remove()              IRP_MN_REMOVE_DEVICE
 //   driver destroyed              DriverUnload, then dlclose
 //
@@ -34,7 +35,7 @@ class PnpDriver;
 
 class PnpDevice {
 public:
-    enum class State { Added, Started, Stopped, Removed };
+    enum class State { Added, Started, Stopped, SurpriseRemoved, Removed };
 
     ~PnpDevice();  // removes the device if the caller has not
     PnpDevice(const PnpDevice&) = delete;
@@ -47,6 +48,13 @@ public:
                                  PCM_RESOURCE_LIST AllocatedResourcesTranslated = nullptr);
     // IRP_MN_STOP_DEVICE, from Started only.
     [[nodiscard]] NTSTATUS Stop();
+    // IRP_MN_SURPRISE_REMOVAL: the device has gone without warning; its
+    // drivers must let go of the hardware, and handles open on the device
+    // stay until their owners close them. From Added, Started or Stopped;
+    // anything else returns STATUS_INVALID_DEVICE_STATE without sending an
+    // IRP. Afterwards only Remove is accepted. The device counts as surprise
+    // removed whatever the drivers answer; the status is returned.
+    NTSTATUS SurpriseRemove();
     // IRP_MN_REMOVE_DEVICE, from any state but Removed. The device counts as
     // removed whatever the driver answers (Windows does not let a driver
     // refuse a remove); the status is returned for the caller to check.
