@@ -4,6 +4,14 @@
 add_link_options(-static -static-libgcc -static-libstdc++)
 add_compile_definitions(UNICODE _UNICODE)
 enable_language(RC)
+
+# sv_module_resources(<var> <folder>): the resource scripts of a module's
+# folder (its tests' scripts left out).
+function(sv_module_resources var folder)
+  file(GLOB_RECURSE scripts CONFIGURE_DEPENDS ${folder}/*.rc)
+  list(FILTER scripts EXCLUDE REGEX "/tests/")
+  set(${var} ${scripts} PARENT_SCOPE)
+endfunction()
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   # The .def files name the entry points undecorated, as they are exported.
   add_link_options(-Wl,--enable-stdcall-fixup)
@@ -53,7 +61,7 @@ if(EXISTS ${SV_BASECLASSES}/streams.h)
   set(SV_PROPPAGES ${SV_ROOT}/proppages)
   if(EXISTS ${SV_PROPPAGES}/module.cpp)
     file(GLOB SV_PRP_SOURCES CONFIGURE_DEPENDS ${SV_PROPPAGES}/*.cpp)
-    file(GLOB SV_PRP_RESOURCES CONFIGURE_DEPENDS ${SV_PROPPAGES}/*.rc)
+    sv_module_resources(SV_PRP_RESOURCES ${SV_PROPPAGES})
     add_library(SorvinePrp MODULE ${SV_PRP_SOURCES} ${SV_PRP_RESOURCES} modules/SorvinePrp.def)
     set_target_properties(SorvinePrp PROPERTIES PREFIX "" OUTPUT_NAME SorvinePrp)
     target_include_directories(SorvinePrp PRIVATE ${SV_PROPPAGES})
