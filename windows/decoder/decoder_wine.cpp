@@ -173,7 +173,8 @@ public:
         *ppv = NULL;
         return E_NOINTERFACE;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }  // lives on the stack of main
+    // Lives on the stack, longer than the graph that calls it.
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
 
     STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
@@ -316,6 +317,7 @@ void CheckOutputType(ISampleGrabber* grabber, const Pass& pass, int output, cons
 
 void CheckLayout(const std::string& folder, int input, int output) {
     const std::string what = std::string(kInputs[input]) + " to " + kOutputs[output];
+    CCompareSink sink;  // before the graph's objects, so it outlives them
     PassFiles first, second;
     if (!LoadPass(folder, kPasses[0], kInputs[input], output, &first) ||
         !LoadPass(folder, kPasses[1], kInputs[input], output, &second))
@@ -347,7 +349,6 @@ void CheckLayout(const std::string& folder, int input, int output) {
     grabber->SetMediaType(&wanted);
     grabber->SetBufferSamples(FALSE);
     grabber->SetOneShot(FALSE);
-    CCompareSink sink;
     grabber->SetCallback(&sink, 0);
 
     graph->AddFilter(sourceFilter.Get(), L"Bayer source");
