@@ -47,8 +47,13 @@ if(EXISTS ${SV_BASECLASSES}/streams.h)
   endif()
   add_library(sv_baseclasses STATIC ${SV_BASECLASS_SOURCES} ${SV_PROPERTYPAGE_SOURCES})
   target_include_directories(sv_baseclasses PUBLIC ${SV_BASECLASSES})
-  if(EXISTS ${SV_PROPERTYPAGE})
-    target_include_directories(sv_baseclasses PUBLIC ${SV_PROPERTYPAGE} ${SV_PROPERTYPAGE}/include)
+  # <cprop.h> is ours and sits among the user-interface stand-in headers,
+  # which must stay off this build's path: it alone is copied to a folder
+  # of its own.
+  set(SV_CPROP ${SV_ROOT}/platform/ui/include/win/cprop.h)
+  if(EXISTS ${SV_CPROP})
+    configure_file(${SV_CPROP} ${CMAKE_BINARY_DIR}/cprop/cprop.h COPYONLY)
+    target_include_directories(sv_baseclasses PUBLIC ${CMAKE_BINARY_DIR}/cprop)
   endif()
   target_link_libraries(sv_baseclasses PUBLIC strmiids ole32 oleaut32 uuid user32 gdi32 comctl32 advapi32 winmm)
 
