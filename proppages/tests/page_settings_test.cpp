@@ -118,7 +118,9 @@ TEST_F(FileDialogs, OpenOnTheSettingsFolderWithTheSettingsFilterAndReturnTheChoi
     ASSERT_EQ(2u, seen.size());
     EXPECT_EQ(SvFileDialog::Open, kinds[0]);
     EXPECT_EQ(SvFileDialog::Save, kinds[1]);
-    const std::u16string filter(u"KTZ Setting file(*.zcf)\0*.zcf\0all file(*.*)\0*.*\0", 50);
+    // Two pairs and the empty text that ends them.
+    const char16_t filterText[] = u"KTZ Setting file(*.zcf)\0*.zcf\0all file(*.*)\0*.*\0";
+    const std::u16string filter(filterText, sizeof(filterText) / sizeof(filterText[0]));
     for (const OPENFILENAMEW& ofn : seen) {
         EXPECT_EQ(sizeof(OPENFILENAMEW), ofn.lStructSize);
         EXPECT_EQ(nullptr, ofn.hwndOwner);
