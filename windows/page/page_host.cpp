@@ -116,6 +116,15 @@ void WriteControls(HWND Dialog, FILE* States)
         fprintf(States, "control %d %s%s%s", id, cls.c_str(), IsWindowVisible(control) ? " shown" : " hidden",
                 IsWindowEnabled(control) ? " enabled" : " disabled");
         if (cls == "button") fprintf(States, " check=%d", (int)SendMessageW(control, BM_GETCHECK, 0, 0));
+        // A picture keeps its bitmap's size in pixels, whatever the dialog's
+        // units; its text is the bitmap's resource id, not a text.
+        const bool picture = cls == "static" && (GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP;
+        if (picture) {
+            fprintf(States, " picture %s %ldx%ld pixels\n",
+                    SendMessageW(control, STM_GETIMAGE, IMAGE_BITMAP, 0) != 0 ? "with image" : "empty",
+                    (long)(r.right - r.left), (long)(r.bottom - r.top));
+            continue;
+        }
         if (cls == "msctls_trackbar32")
             fprintf(States, " pos=%d range=%d..%d", (int)SendMessageW(control, TBM_GETPOS, 0, 0),
                     (int)SendMessageW(control, TBM_GETRANGEMIN, 0, 0),

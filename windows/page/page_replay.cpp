@@ -153,7 +153,7 @@ std::wstring Wide(const char* text)
 int ReplayPage(const PageCamera& camera, HMODULE plugin, const std::wstring& folder, WineSide& side)
 {
     const std::wstring base = folder + L"\\" + Wide(camera.Page);
-    FILE* in = _wfopen((base + L".rec").c_str(), L"r");
+    FILE* in = _wfopen((base + L".rec").c_str(), L"rb");
     if (in == NULL) {
         printf("FAIL: no recording for the %s page\n", camera.Page);
         return 1;
@@ -166,7 +166,7 @@ int ReplayPage(const PageCamera& camera, HMODULE plugin, const std::wstring& fol
         printf("FAIL: the %s page's recording: %s\n", camera.Page, error.c_str());
         return 1;
     }
-    FILE* states = _wfopen((base + L"-wine.txt").c_str(), L"w");
+    FILE* states = _wfopen((base + L"-wine.txt").c_str(), L"wb");
     if (states == NULL) {
         printf("FAIL: cannot write the %s page's states\n", camera.Page);
         return 1;
