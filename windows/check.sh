@@ -27,20 +27,28 @@ fail() { printf 'windows: %s\n' "$*" >&2; exit 1; }
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-# configure <name> [toolchain]
+# configure <name> <toolchain or "host"> [targets...]: all when none named.
 configure() {
-  local name=$1 args=()
-  [ $# -gt 1 ] && args=(-DCMAKE_TOOLCHAIN_FILE="$root/windows/cmake/toolchain-$2.cmake")
+  local name=$1 toolchain=$2 args=() targets=()
+  shift 2
+  [ "$toolchain" != host ] && args=(-DCMAKE_TOOLCHAIN_FILE="$root/windows/cmake/toolchain-$toolchain.cmake")
+  [ $# -gt 0 ] && targets=(--target "$@")
   cmake -S windows -B "$out/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "${args[@]}" >/dev/null
-  cmake --build "$out/$name" -j "$jobs"
+  cmake --build "$out/$name" -j "$jobs" "${targets[@]}"
 }
 
-step "build: Linux side (expected decoder output)"
-configure host
+step "build: Linux side (the decoder's expected output, the page recorder)"
+configure host host
 step "build: Windows x86-64"
 configure x86_64 x86_64
-step "build: Windows 32-bit x86"
-configure i686 i686
+# Only the module: Wine here runs 64-bit code, so the 32-bit build is checked
+# by building it.
+step "build: Windows 32-bit x86 (the plug-in as it ships)"
+if [ -f proppages/module.cpp ]; then
+  configure i686 i686 SorvinePrp
+else
+  configure i686 i686
+fi
 
 # Wine: a fresh prefix for every run, no downloads, quiet, every call timed.
 export WINEPREFIX=$out/wine-prefix

@@ -39,11 +39,12 @@ namespace {
 
 class StandInSide : public Side {
 public:
+    // Draws into Folder; an empty Folder draws nothing.
     explicit StandInSide(std::string Folder) : m_Folder(std::move(Folder)) {}
     void Settle() override {}
     bool Draw(HWND Sheet, const char* Name) override
     {
-        return SvUiDrawWindowToPng(Sheet, m_Folder + "/" + Name + "-standin.png");
+        return m_Folder.empty() || SvUiDrawWindowToPng(Sheet, m_Folder + "/" + Name + "-standin.png");
     }
     std::vector<std::string> TakeMessageBoxes() override
     {
@@ -77,6 +78,53 @@ HRESULT FindCaptureFilter(IBaseFilter** ppFilter)
     hr = moniker->BindToObject(NULL, NULL, IID_IBaseFilter, (void**)ppFilter);
     moniker->Release();
     return hr;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::string text;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == NULL) return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
+    fclose(file);
+    return text;
+}
+
+// The recording replayed here, on a fresh machine as Wine's is: the page must
+// ask for exactly what it asked for while recorded, and end in the same
+// states. A recording that fails this depends on more than the page (time,
+// the machine's state), and Wine's replay of it would prove nothing.
+int ReplayPage(const PageCamera& camera, HMODULE plugin, const std::vector<KsExchange>& exchanges,
+               const std::string& folder, const std::string& recordedStates)
+{
+    const std::string root = folder + "/standin-replay-root";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    SvSetWindowsRoot(root);
+    const std::string states = folder + "/" + camera.Page + "-standin-replay.txt";
+    FILE* file = fopen(states.c_str(), "w");
+    if (file == NULL) {
+        printf("FAIL: cannot write %s\n", states.c_str());
+        return 1;
+    }
+    ReplayChannel channel(exchanges);
+    StandInSide side("");
+    CTestCaptureFilter* filter = CTestCaptureFilter::Create(&channel, plugin);
+    HRESULT hr = RunPage(plugin, static_cast<IKsControl*>(filter), camera.Page, side, file);
+    filter->Release();
+    fclose(file);
+    SvSetWindowsRoot(folder + "/standin-root");
+    if (FAILED(hr) || channel.Diverged() || channel.Replayed() != channel.Recorded() ||
+        ReadAll(states) != ReadAll(recordedStates)) {
+        printf("FAIL: the %s page replayed here does not repeat its recording (%u of %u requests; states in %s)\n",
+               camera.Page, (unsigned)channel.Replayed(), (unsigned)channel.Recorded(), states.c_str());
+        return 1;
+    }
+    std::filesystem::remove(states);
+    printf("%s page replayed here: the same requests and states\n", camera.Page);
+    return 0;
 }
 
 // One page on one camera. 0, 3 (no page yet) or 1.
@@ -127,7 +175,8 @@ int RecordPage(const PageCamera& camera, HMODULE plugin, const std::string& driv
     }
     printf("%s page on camera %s: %u requests recorded\n", camera.Page, camera.Model,
            (unsigned)channel.Exchanges().size());
-    return SUCCEEDED(hr) ? 0 : 1;
+    if (FAILED(hr)) return 1;
+    return ReplayPage(camera, plugin, channel.Exchanges(), folder, states);
 }
 
 }  // namespace
