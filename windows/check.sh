@@ -21,7 +21,7 @@ out=$root/build/windows
 jobs=$(nproc)
 [ "$jobs" -gt 4 ] && jobs=4
 
-step() { printf '\n== %s\n' "$*"; }
+step() { printf '\n== %s (at %ds)\n' "$*" "$SECONDS"; }
 fail() { printf 'windows: %s\n' "$*" >&2; exit 1; }
 
 launcher=()
