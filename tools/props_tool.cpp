@@ -1,0 +1,305 @@
+// sorvine-props: the machine, the camera, the frame and the user's actions.
+#include "props_tool.h"
+
+#include <dshow.h>
+#include <olectl.h>
+
+#include <platform/com/module.h>
+#include <platform/dshow/runtime.h>
+#include <platform/ksproxy/devices.h>
+#include <platform/ksproxy/registration.h>
+#include <platform/text.h>
+#include <platform/ui/draw.h>
+#include <platform/ui/propertyframe.h>
+#include <platform/ui/ui.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "prp_install.h"
+#include "props_stream.h"
+
+namespace props {
+
+namespace {
+
+bool ParseCount(const std::string& text, LONG* value)
+{
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || v < 0 || v > 100000) return false;
+    *value = (LONG)v;
+    return true;
+}
+
+// A path the user typed: a Windows path stays as it is; a bare name lands in
+// the folder the dialog opened on, as typing a name into the dialog does.
+std::u16string DialogPath(const std::string& typed, const OPENFILENAMEW& ofn)
+{
+    const std::u16string path = SvUtf8ToUtf16(typed);
+    if (path.size() >= 2 && path[1] == u':') return path;
+    std::u16string folder = ofn.lpstrInitialDir != NULL ? (const char16_t*)ofn.lpstrInitialDir : u"";
+    if (!folder.empty() && folder.back() != u'\\') folder += u'\\';
+    return folder + path;
+}
+
+// Calls a module's registration entry, as an installer does.
+HRESULT RegisterServer(const std::string& module)
+{
+    HMODULE hModule = LoadLibraryW(SvUtf8ToUtf16(module).c_str());
+    if (hModule == NULL) return HRESULT_FROM_WIN32(GetLastError());
+    typedef HRESULT(STDAPICALLTYPE * Entry)();
+    Entry pfn = (Entry)(void*)GetProcAddress(hModule, "DllRegisterServer");
+    const HRESULT hr = pfn != NULL ? pfn() : E_FAIL;
+    FreeLibrary(hModule);
+    return hr;
+}
+
+HRESULT FindCaptureFilter(IBaseFilter** ppFilter)
+{
+    *ppFilter = NULL;
+    ICreateDevEnum* pDevEnum = NULL;
+    HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, NULL, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                  (void**)&pDevEnum);
+    if (FAILED(hr)) return hr;
+    IEnumMoniker* pEnum = NULL;
+    hr = pDevEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &pEnum, 0);
+    pDevEnum->Release();
+    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_NOT_FOUND;
+    IMoniker* pMoniker = NULL;
+    hr = pEnum->Next(1, &pMoniker, NULL);
+    pEnum->Release();
+    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_NOT_FOUND;
+    hr = pMoniker->BindToObject(NULL, NULL, IID_IBaseFilter, (void**)ppFilter);
+    pMoniker->Release();
+    return hr;
+}
+
+std::string Hex(HRESULT hr)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", (unsigned)hr);
+    return text;
+}
+
+// What the user does while the frame is up. Fails at the first action that
+// cannot be done, leaving the rest undone.
+bool Act(SvPropertyFrame& frame, IBaseFilter* pCapture, const Options& options, std::ostream& out,
+         std::ostream& err)
+{
+    HWND page = frame.PageWindow();
+    if (page == NULL) {
+        err << "sorvine-props: the frame shows no page\n";
+        return false;
+    }
+    for (const auto& [name, value] : options.moves) {
+        if (!MoveRow(page, name, value)) {
+            err << "sorvine-props: no trackbar to move for '" << name << "'\n";
+            return false;
+        }
+    }
+    for (const Click& click : options.clicks) {
+        HWND control = FindControl(page, click.target);
+        SvUiSetKeyDown(VK_CONTROL, click.ctrl);
+        const bool clicked = control != NULL && SvUiClick(control);
+        SvUiSetKeyDown(VK_CONTROL, false);
+        if (!clicked) {
+            err << "sorvine-props: cannot click '" << click.target << "'\n";
+            return false;
+        }
+    }
+    const struct {
+        const std::string& file;
+        int button;
+    } fileActions[] = {{options.load, 10000}, {options.save, 10001}};
+    for (const auto& action : fileActions) {
+        if (action.file.empty()) continue;
+        SvUiSetFileChooser([&](SvFileDialog, const OPENFILENAMEW& ofn) -> std::optional<std::u16string> {
+            return DialogPath(action.file, ofn);
+        });
+        const bool clicked = SvUiClick(GetDlgItem(page, action.button));
+        SvUiSetFileChooser(nullptr);
+        if (!clicked) {
+            err << "sorvine-props: the page has no usable " << (action.button == 10000 ? "Load" : "Save")
+                << " button\n";
+            return false;
+        }
+    }
+    for (const SvMessageBoxCall& box : SvUiMessageBoxes())
+        err << SvUtf16ToUtf8(box.Caption) << ": " << SvUtf16ToUtf8(box.Text) << "\n";
+    SvUiClearMessageBoxes();
+    if (options.apply) {
+        const HRESULT hr = frame.Apply();
+        if (FAILED(hr)) {
+            err << "sorvine-props: Apply failed with " << Hex(hr) << "\n";
+            return false;
+        }
+    }
+
+    out << SvUtf16ToUtf8(SvUiText(frame.Sheet())) << "\n";
+    for (const Row& row : ReadRows(page)) out << "  " << FormatRow(row) << "\n";
+
+    if (!options.snapshot.empty() && !SvUiDrawWindowToPng(frame.Sheet(), options.snapshot)) {
+        err << "sorvine-props: cannot draw the page to " << options.snapshot << "\n";
+        return false;
+    }
+    if (options.frames > 0) {
+        std::unique_ptr<DecodedStream> stream;
+        const HRESULT hr = DecodedStream::Start(pCapture, &stream);
+        if (FAILED(hr)) {
+            err << "sorvine-props: the camera does not stream decoded pictures (" << Hex(hr) << ")\n";
+            return false;
+        }
+        const std::vector<Picture> pictures = stream->Next((size_t)options.frames, 20000);
+        stream.reset();
+        std::error_code ec;
+        std::filesystem::create_directories(options.outDir, ec);
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%03zu.png", i);
+            const std::string path = (std::filesystem::path(options.outDir) / name).string();
+            if (!WritePng(pictures[i], path)) {
+                err << "sorvine-props: cannot write " << path << "\n";
+                return false;
+            }
+            out << "wrote " << path << "\n";
+        }
+        if (pictures.size() < (size_t)options.frames) {
+            err << "sorvine-props: only " << pictures.size() << " of " << options.frames << " pictures came\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseArguments(const std::vector<std::string>& args, Options* options, std::string* error)
+{
+    bool ctrl = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        const std::string value = hasValue ? args[i + 1] : std::string();
+        if (arg == "--ctrl") {
+            ctrl = true;
+            continue;
+        }
+        if (arg == "--apply") {
+            options->apply = true;
+            continue;
+        }
+        if (!hasValue) {
+            *error = arg.rfind("--", 0) == 0 ? arg + " needs a value" : "unknown argument " + arg;
+            return false;
+        }
+        ++i;
+        if (arg == "--camera") {
+            options->camera = value;
+        } else if (arg == "--move") {
+            const size_t equals = value.find('=');
+            char* end = nullptr;
+            const long v = equals == std::string::npos ? 0 : std::strtol(value.c_str() + equals + 1, &end, 10);
+            if (equals == std::string::npos || equals == 0 || end == value.c_str() + equals + 1 || *end != 0) {
+                *error = "--move wants NAME=VALUE, not " + value;
+                return false;
+            }
+            options->moves.emplace_back(value.substr(0, equals), (LONG)v);
+        } else if (arg == "--click") {
+            options->clicks.push_back({value, ctrl});
+            ctrl = false;
+        } else if (arg == "--load") {
+            options->load = value;
+        } else if (arg == "--save") {
+            options->save = value;
+        } else if (arg == "--snapshot") {
+            options->snapshot = value;
+        } else if (arg == "--frames") {
+            if (!ParseCount(value, &options->frames)) {
+                *error = "--frames wants a count, not " + value;
+                return false;
+            }
+        } else if (arg == "--out") {
+            options->outDir = value;
+        } else {
+            *error = "unknown argument " + arg;
+            return false;
+        }
+    }
+    if (ctrl) {
+        *error = "--ctrl holds CTRL for a --click that follows it";
+        return false;
+    }
+    if (options->frames > 0 && options->outDir.empty()) {
+        *error = "--frames needs --out DIR";
+        return false;
+    }
+    return true;
+}
+
+int Run(const Options& options, const Modules& modules, std::ostream& out, std::ostream& err)
+{
+    const sim::CameraEntry* entry = sim::FindCamera(options.camera);
+    if (entry == nullptr) {
+        err << "sorvine-props: no catalogue camera " << options.camera << "\n";
+        return 2;
+    }
+    if (FAILED(CoInitializeEx(NULL, COINIT_MULTITHREADED))) {
+        err << "sorvine-props: COM does not start\n";
+        return 1;
+    }
+    int result = 1;
+    HRESULT hr = SvDShowInstallRuntime();
+    if (SUCCEEDED(hr)) hr = SvKsProxyInstall();
+    if (SUCCEEDED(hr) && SorvinePrpInstall(SvUtf8ToUtf16(modules.plugin).c_str()) != ERROR_SUCCESS) hr = E_FAIL;
+    if (SUCCEEDED(hr)) hr = RegisterServer(modules.decoder);
+    if (FAILED(hr)) err << "sorvine-props: cannot install the modules (" << Hex(hr) << ")\n";
+
+    std::unique_ptr<svproxy::PluggedCamera> camera;
+    if (SUCCEEDED(hr)) {
+        svproxy::PlugOptions plug;
+        plug.driverModule = modules.driver;
+        if (svproxy::PluggedCamera::Plug(*entry, plug, &camera) != STATUS_SUCCESS) {
+            err << "sorvine-props: the camera does not start\n";
+            hr = E_FAIL;
+        }
+    }
+    IBaseFilter* pCapture = NULL;
+    if (SUCCEEDED(hr)) {
+        hr = FindCaptureFilter(&pCapture);
+        if (FAILED(hr)) err << "sorvine-props: no capture filter (" << Hex(hr) << ")\n";
+    }
+    CAUUID pages = {0, NULL};
+    if (SUCCEEDED(hr)) {
+        ISpecifyPropertyPages* pSpecify = NULL;
+        hr = pCapture->QueryInterface(IID_ISpecifyPropertyPages, (void**)&pSpecify);
+        if (SUCCEEDED(hr)) {
+            hr = pSpecify->GetPages(&pages);
+            pSpecify->Release();
+        }
+        if (SUCCEEDED(hr) && pages.cElems == 0) hr = E_FAIL;
+        if (FAILED(hr)) err << "sorvine-props: the capture filter offers no pages\n";
+    }
+    if (SUCCEEDED(hr)) {
+        bool acted = false;
+        SvUiSetPropertyFrameUser([&](SvPropertyFrame& frame) { acted = Act(frame, pCapture, options, out, err); });
+        IUnknown* pObject = pCapture;
+        hr = OleCreatePropertyFrame(NULL, 0, 0, TEXT("Camera"), 1, &pObject, pages.cElems, pages.pElems, 0, 0, NULL);
+        SvUiSetPropertyFrameUser(nullptr);
+        for (const SvMessageBoxCall& box : SvUiMessageBoxes())
+            err << SvUtf16ToUtf8(box.Caption) << ": " << SvUtf16ToUtf8(box.Text) << "\n";
+        if (FAILED(hr)) err << "sorvine-props: the property frame failed (" << Hex(hr) << ")\n";
+        if (SUCCEEDED(hr) && acted) result = 0;
+    }
+    CoTaskMemFree(pages.pElems);
+    if (pCapture != NULL) pCapture->Release();
+    SvUiReset();
+    camera.reset();
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+    return result;
+}
+
+}  // namespace props

@@ -1,0 +1,73 @@
+// sorvine-props: the camera's property pages for a person at a terminal. It
+// plugs a catalogue camera onto the simulated bus, opens the capture
+// filter's pages in the property frame and acts as the user would, in this
+// order: drags trackbars (--move NAME=VALUE), clicks controls (--click
+// ID|LABEL, with --ctrl held for the next click), loads and saves settings
+// files through the file dialogs (--load FILE, --save FILE), applies
+// (--apply); then prints every row of the page, draws the page
+// (--snapshot FILE.png) and streams decoded pictures with the page's
+// settings (--frames N --out DIR). Then the user closes the frame with the
+// close box: what was not applied goes back.
+#pragma once
+
+#include <windows.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace props {
+
+struct Click {
+    std::string target;  // a control id, or the text the control shows
+    bool ctrl = false;   // CTRL held during the click
+};
+
+struct Options {
+    std::string camera = "13200080";
+    std::vector<std::pair<std::string, LONG>> moves;
+    std::vector<Click> clicks;
+    std::string load;
+    std::string save;
+    bool apply = false;
+    std::string snapshot;
+    LONG frames = 0;
+    std::string outDir;
+};
+
+// False with a message for arguments that make no sense.
+bool ParseArguments(const std::vector<std::string>& args, Options* options, std::string* error);
+
+// One line of the page as the user reads it.
+struct Row {
+    std::u16string label;
+    bool slider = false;  // value and range shown
+    LONG value = 0;
+    LONG min = 0;
+    LONG max = 0;
+    bool hasAuto = false;
+    bool automatic = false;
+    std::u16string options;  // the checked option boxes' texts
+    bool enabled = false;
+};
+// The rows of the page's dialog that carry a label, in row order.
+std::vector<Row> ReadRows(HWND page);
+std::string FormatRow(const Row& row);
+
+// The control of the page with this id, or the one showing this text.
+HWND FindControl(HWND page, const std::string& idOrText);
+// Drags the trackbar of the row labelled Name to Value (in the row's units).
+// False when there is no such row or its trackbar cannot be touched.
+bool MoveRow(HWND page, const std::string& name, LONG value);
+
+// Where the modules live.
+struct Modules {
+    std::string plugin;   // SorvinePrp
+    std::string driver;   // SorvineCam
+    std::string decoder;  // SorvineDec
+};
+
+// Everything, on the calling thread; 0 on success.
+int Run(const Options& options, const Modules& modules, std::ostream& out, std::ostream& err);
+
+}  // namespace props
