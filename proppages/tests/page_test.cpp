@@ -245,7 +245,7 @@ TEST_F(ProcAmpPage, ArrowKeyStepsReachTheCameraOnlyWithAPageOrThumbMove)
     EXPECT_EQ(u"60", SvUiText(Control(IDC_BRIGHTNESS_VALUE)));
 }
 
-TEST_F(ProcAmpPage, FiftyHzReachesThePowerLineRow)
+TEST_F(ProcAmpPage, FiftyHzReachesThePowerLineRowOnlyWhenTheTableListsIt)
 {
     Open();
     m_filter.ProcAmpFake.Calls.clear();
@@ -253,6 +253,53 @@ TEST_F(ProcAmpPage, FiftyHzReachesThePowerLineRow)
     const bool powerLineSet = HasSet(m_filter.ProcAmpFake.Calls, 10, 1) || HasSet(m_filter.ProcAmpFake.Calls, 13, 1);
     EXPECT_TRUE(powerLineSet);
     EXPECT_TRUE(Dirty());
+    m_frame.reset();
+
+    // Another device: the full dialog under the light table, which has no
+    // power-line options.
+    m_filter.InfoFake.VendorProduct = 0x12345678;
+    Open();
+    m_filter.ProcAmpFake.Calls.clear();
+    ASSERT_TRUE(SvUiClick(Control(IDC_POWERLINE_50HZ)));
+    EXPECT_FALSE(std::any_of(m_filter.ProcAmpFake.Calls.begin(), m_filter.ProcAmpFake.Calls.end(),
+                             [](const CameraCall& c) { return c.Op == 'S'; }));
+    EXPECT_FALSE(Dirty());
+}
+
+TEST_F(ProcAmpPage, AutoBoxesAndDefaultMarkThePageChangedWhileLockAndResetDoNot)
+{
+    // The picture controls share one fake: when they can be automatic the
+    // page turns those without an auto box to automatic, white balance with
+    // them (Lock usable); manual-only, white balance stays manual (Reset
+    // usable).
+    const struct {
+        int Id;
+        LONG CameraCaps;
+        bool Changed;
+    } cases[] = {
+        {IDC_WHITEBALANCE_RESET, 2, false},
+        {IDC_WHITEBALANCE_LOCK, 3, false},
+        {IDC_GAIN_AUTO, 3, true},
+        {IDC_DEFAULT, 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Id);
+        m_filter.ProcAmpFake.Caps = c.CameraCaps;
+        Open();
+        ASSERT_TRUE(SvUiClick(Control(c.Id)));
+        EXPECT_EQ(c.Changed, Dirty());
+        m_frame.reset();
+    }
+}
+
+TEST_F(ProcAmpPage, TheCtrlHintIsDisabledWhenAewOrAebIsMissing)
+{
+    Open();
+    EXPECT_TRUE(IsWindowEnabled(Control(IDC_CTRL_HINT)));
+    m_frame.reset();
+    m_filter.ExtFake.Caps = 0;
+    Open();
+    EXPECT_FALSE(IsWindowEnabled(Control(IDC_CTRL_HINT)));
 }
 
 TEST_F(ProcAmpPage, ClosingAChangedPageRestoresTheCommittedStateAndWritesTheCommittedLock)
