@@ -3,12 +3,14 @@
 
 #include <new>
 
+#include "procamp_page.h"
 
-CUnknown* WINAPI CreateCustomProcAmpPropPage(LPUNKNOWN, HRESULT* phr)
+
+CUnknown* WINAPI CreateCustomProcAmpPropPage(LPUNKNOWN pUnk, HRESULT* phr)
 {
-    // The picture-control page is not in this build yet.
-    *phr = E_NOTIMPL;
-    return NULL;
+    CUnknown* page = new (std::nothrow) CCustomProcAmpPropPage(pUnk);
+    *phr = page != NULL ? S_OK : E_OUTOFMEMORY;
+    return page;
 }
 
 CUnknown* WINAPI CreateCustomCameraControlPropPage(LPUNKNOWN, HRESULT* phr)

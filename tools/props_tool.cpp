@@ -4,10 +4,7 @@
 #include <dshow.h>
 #include <olectl.h>
 
-#include <platform/com/module.h>
-#include <platform/dshow/runtime.h>
 #include <platform/ksproxy/devices.h>
-#include <platform/ksproxy/registration.h>
 #include <platform/text.h>
 #include <platform/ui/draw.h>
 #include <platform/ui/propertyframe.h>
@@ -17,8 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
-#include "prp_install.h"
+#include "install_tool.h"
+#include "picture_files.h"
 #include "props_stream.h"
 
 namespace props {
@@ -43,18 +42,6 @@ std::u16string DialogPath(const std::string& typed, const OPENFILENAMEW& ofn)
     std::u16string folder = ofn.lpstrInitialDir != NULL ? (const char16_t*)ofn.lpstrInitialDir : u"";
     if (!folder.empty() && folder.back() != u'\\') folder += u'\\';
     return folder + path;
-}
-
-// Calls a module's registration entry, as an installer does.
-HRESULT RegisterServer(const std::string& module)
-{
-    HMODULE hModule = LoadLibraryW(SvUtf8ToUtf16(module).c_str());
-    if (hModule == NULL) return HRESULT_FROM_WIN32(GetLastError());
-    typedef HRESULT(STDAPICALLTYPE * Entry)();
-    Entry pfn = (Entry)(void*)GetProcAddress(hModule, "DllRegisterServer");
-    const HRESULT hr = pfn != NULL ? pfn() : E_FAIL;
-    FreeLibrary(hModule);
-    return hr;
 }
 
 HRESULT FindCaptureFilter(IBaseFilter** ppFilter)
@@ -160,8 +147,9 @@ bool Act(SvPropertyFrame& frame, IBaseFilter* pCapture, const Options& options, 
             char name[32];
             std::snprintf(name, sizeof name, "frame-%03zu.png", i);
             const std::string path = (std::filesystem::path(options.outDir) / name).string();
-            if (!WritePng(pictures[i], path)) {
-                err << "sorvine-props: cannot write " << path << "\n";
+            std::string why;
+            if (!capture::WritePng(path, pictures[i], &why)) {
+                err << "sorvine-props: cannot write " << path << ": " << why << "\n";
                 return false;
             }
             out << "wrote " << path << "\n";
@@ -251,11 +239,13 @@ int Run(const Options& options, const Modules& modules, std::ostream& out, std::
         return 1;
     }
     int result = 1;
-    HRESULT hr = SvDShowInstallRuntime();
-    if (SUCCEEDED(hr)) hr = SvKsProxyInstall();
-    if (SUCCEEDED(hr) && SorvinePrpInstall(SvUtf8ToUtf16(modules.plugin).c_str()) != ERROR_SUCCESS) hr = E_FAIL;
-    if (SUCCEEDED(hr)) hr = RegisterServer(modules.decoder);
-    if (FAILED(hr)) err << "sorvine-props: cannot install the modules (" << Hex(hr) << ")\n";
+    // Installed as sorvine-install does (again changes nothing), so that the
+    // proxy aggregates the plug-in and the graph finds the decoder.
+    std::ostringstream installed;
+    HRESULT hr = install::RunInstallTool({}, {SvUtf8ToUtf16(modules.decoder), SvUtf8ToUtf16(modules.plugin)},
+                                         installed, err) == 0
+                     ? S_OK
+                     : E_FAIL;
 
     std::unique_ptr<svproxy::PluggedCamera> camera;
     if (SUCCEEDED(hr)) {

@@ -10,10 +10,8 @@
 #include <olectl.h>
 
 #include <platform/com/testing.h>
-#include <platform/dshow/runtime.h>
 #include <platform/kernel.h>
 #include <platform/ksproxy/devices.h>
-#include <platform/ksproxy/registration.h>
 #include <platform/path.h>
 #include <platform/text.h>
 #include <platform/ui/propertyframe.h>
@@ -27,8 +25,8 @@
 #include <sstream>
 #include <string>
 
+#include "install_tool.h"
 #include "prp_guids.h"
-#include "prp_install.h"
 #include "props_stream.h"
 #include "props_tool.h"
 
@@ -37,15 +35,9 @@ namespace {
 const int BrightnessTrackbar = 300;
 const int BrightnessValue = 800;
 
-HRESULT RegisterDecoder(BOOL bRegister)
+install::Modules Modules()
 {
-    HMODULE hModule = LoadLibraryW(SvUtf8ToUtf16(SV_DEC_MODULE).c_str());
-    if (hModule == NULL) return E_FAIL;
-    typedef HRESULT(STDAPICALLTYPE * Entry)();
-    Entry pfn = (Entry)(void*)GetProcAddress(hModule, bRegister ? "DllRegisterServer" : "DllUnregisterServer");
-    const HRESULT hr = pfn != NULL ? pfn() : E_FAIL;
-    FreeLibrary(hModule);
-    return hr;
+    return {SvUtf8ToUtf16(SV_DEC_MODULE), SvUtf8ToUtf16(SV_PRP_MODULE)};
 }
 
 class PageLoop : public testing::Test {
@@ -57,10 +49,8 @@ protected:
         m_root = pattern;
         SvSetWindowsRoot(m_root);
         ASSERT_EQ(S_OK, CoInitializeEx(NULL, COINIT_MULTITHREADED));
-        ASSERT_EQ(S_OK, SvDShowInstallRuntime());
-        ASSERT_EQ(S_OK, SvKsProxyInstall());
-        ASSERT_EQ(ERROR_SUCCESS, SorvinePrpInstall(SvUtf8ToUtf16(SV_PRP_MODULE).c_str()));
-        ASSERT_EQ(S_OK, RegisterDecoder(TRUE));
+        std::ostringstream out, err;
+        ASSERT_EQ(0, install::RunInstallTool({}, Modules(), out, err)) << err.str();
         svproxy::PlugOptions options;
         options.driverModule = SV_CAM_MODULE;
         ASSERT_EQ(STATUS_SUCCESS, svproxy::PluggedCamera::Plug(*sim::FindCamera("13300080"), options, &m_camera));
@@ -87,7 +77,8 @@ protected:
             EXPECT_EQ(0u, m_filter->Release());
         }
         m_camera.reset();
-        EXPECT_EQ(S_OK, RegisterDecoder(FALSE));
+        std::ostringstream out, err;
+        EXPECT_EQ(0, install::RunInstallTool({"--uninstall"}, Modules(), out, err)) << err.str();
         CoFreeUnusedLibraries();
         EXPECT_EQ(0u, SvComLoadedModules());
         CoUninitialize();
@@ -122,7 +113,7 @@ protected:
     {
         const std::vector<props::Picture> pictures = m_stream->Next(4, 20000);
         EXPECT_EQ(4u, pictures.size());
-        return pictures.empty() ? 0.0 : pictures.back().Mean();
+        return pictures.empty() ? 0.0 : props::MeanOf(pictures.back());
     }
 
     SvComCheckpoint m_comCheckpoint;
