@@ -31,6 +31,17 @@ struct EffectBySlot {
     virtual HRESULT STDMETHODCALLTYPE SetEffectSettings(int, double, double) = 0;
 };
 
+// Sets, reads back and releases through the slots alone, as such a client
+// does: the object is no EffectBySlot to the type checker, only to COM.
+__attribute__((no_sanitize("vptr"))) HRESULT RoundTripBySlot(void* pv, int id, double start, double length,
+                                                              int* pId, double* pStart, double* pLength) {
+    EffectBySlot* pEffect = static_cast<EffectBySlot*>(pv);
+    HRESULT hr = pEffect->SetEffectSettings(id, start, length);
+    if (SUCCEEDED(hr)) hr = pEffect->GetEffectSettings(pId, pStart, pLength);
+    pEffect->Release();
+    return hr;
+}
+
 namespace {
 
 // Holds a filter by its own unknown.
@@ -155,15 +166,12 @@ TEST_F(EffectSettings, FilterAnswersIIPEffectInItsSlotOrderButNotIPersistStream)
     Filter filter;
     void* pv = nullptr;
     ASSERT_EQ(filter->NonDelegatingQueryInterface(IID_IIPEffect, &pv), S_OK);
-    EffectBySlot* pEffect = static_cast<EffectBySlot*>(pv);
-    EXPECT_EQ(pEffect->SetEffectSettings(1008, 0.25, 0.5), S_OK);
     int id = 0;
     double start = 0, length = 0;
-    EXPECT_EQ(pEffect->GetEffectSettings(&id, &start, &length), S_OK);
+    EXPECT_EQ(RoundTripBySlot(pv, 1008, 0.25, 0.5, &id, &start, &length), S_OK);
     EXPECT_EQ(id, 1008);
     EXPECT_EQ(start, 0.25);
     EXPECT_EQ(length, 0.5);
-    pEffect->Release();
 
     pv = &pv;
     EXPECT_EQ(filter->NonDelegatingQueryInterface(IID_IPersistStream, &pv), E_NOINTERFACE);
