@@ -39,7 +39,6 @@ TEST_F(Installer, RegistersEveryPieceAndASecondRunChangesNothing) {
 }
 
 TEST_F(Installer, InstallUninstallAndInstallAgainGiveTheSameRegistry) {
-    const std::string fresh = Registry();
     ASSERT_EQ(Install().code, 0);
     const std::string installed = Registry();
 
@@ -50,6 +49,8 @@ TEST_F(Installer, InstallUninstallAndInstallAgainGiveTheSameRegistry) {
         EXPECT_EQ(CountLines(removed.out, piece), 1u) << piece << "\n" << removed.out;
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, TEXT("CLSID\\{CCA6A850-4FCB-4780-8668-936BAB92C0AF}")));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, TEXT("SOFTWARE\\Sorvine")));
+    // Only empty parent keys stay, as on a machine where they always exist.
+    EXPECT_EQ(Registry().find('='), std::string::npos) << Registry();
 
     ASSERT_EQ(Install().code, 0);
     EXPECT_EQ(Registry(), installed);
