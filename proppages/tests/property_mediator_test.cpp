@@ -14,6 +14,7 @@
 #include <platform/ksproxy/registration.h>
 #include <platform/path.h>
 #include <platform/text.h>
+#include <platform/ui/draw.h>
 #include <platform/ui/ui.h>
 
 #include <gtest/gtest.h>
@@ -252,14 +253,39 @@ TEST_F(MediatorOnCamera, GreyedControlsOfOfferedRowsTakeTheMediatorsColours)
     EXPECT_TRUE(SvUiDrawWindowToPng(m_page->Dialog(), SV_PRP_TEST_OUTPUT "/full_page_on_camera.png"));
     SvControlColors colors;
     ASSERT_TRUE(SvUiGetControlColors(Item(IDC_REDGAIN_VALUE), &colors));
+    EXPECT_TRUE(colors.Handled);
     EXPECT_EQ(GetSysColorBrush(COLOR_BTNFACE), colors.Brush);
     EXPECT_EQ(TRANSPARENT, colors.BkMode);
     EXPECT_EQ((COLORREF)GetSysColor(COLOR_3DDKSHADOW), colors.TextColor);
     // Enabled controls and inactive rows keep the default colours.
     for (int id : {IDC_BRIGHTNESS_VALUE, IDC_BRIGHTNESS_LABEL, IDC_REDGAIN_LABEL, IDC_BLACKLEVEL_LABEL}) {
         ASSERT_TRUE(SvUiGetControlColors(Item(id), &colors)) << id;
-        EXPECT_EQ(nullptr, colors.Brush) << id;
+        EXPECT_FALSE(colors.Handled) << id;
     }
+}
+
+// Trackbars run from the property's minimum; the automatic box switches the
+// camera's mode, and back in manual the trackbar shows the camera's value.
+TEST_F(MediatorOnCamera, SlidersAndAutomaticBoxesReachTheCamera)
+{
+    ASSERT_EQ(S_OK, m_cameraControl->Set(CameraControl_Exposure, 40, Automatic));
+    ASSERT_NO_FATAL_FAILURE(Open(IDD_FULL_PAGE, 2));
+    ASSERT_TRUE(SvUiTrackbarDrag(Item(IDC_BRIGHTNESS_TRACKBAR), {150}));  // -100 to 100
+    EXPECT_EQ((State{50, Manual}), ProcAmp(VideoProcAmp_Brightness));
+    EXPECT_EQ(u"50", SvUiText(Item(IDC_BRIGHTNESS_VALUE)));
+
+    EXPECT_FALSE(IsWindowEnabled(Item(IDC_EXPOSURE_TRACKBAR)));
+    ASSERT_TRUE(SvUiClick(Item(IDC_EXPOSURE_AUTO)));
+    State exposure;
+    ASSERT_EQ(S_OK, m_cameraControl->Get(CameraControl_Exposure, &exposure.Value, &exposure.Flags));
+    EXPECT_EQ(Manual, exposure.Flags);
+    EXPECT_TRUE(IsWindowEnabled(Item(IDC_EXPOSURE_TRACKBAR)));
+    EXPECT_EQ(exposure.Value, SendMessageW(Item(IDC_EXPOSURE_TRACKBAR), TBM_GETPOS, 0, 0));
+    EXPECT_EQ(SvUtf8ToUtf16(std::to_string(exposure.Value)), SvUiText(Item(IDC_EXPOSURE_VALUE)));
+    ASSERT_TRUE(SvUiClick(Item(IDC_EXPOSURE_AUTO)));
+    ASSERT_EQ(S_OK, m_cameraControl->Get(CameraControl_Exposure, &exposure.Value, &exposure.Flags));
+    EXPECT_EQ(Automatic, exposure.Flags);
+    EXPECT_FALSE(IsWindowEnabled(Item(IDC_EXPOSURE_VALUE)));
 }
 
 // The light page has no box for gain: nobody could set it back from there,
@@ -270,6 +296,7 @@ TEST_F(MediatorOnCamera, LightPageSwitchesGainToAutomatic)
     ASSERT_NO_FATAL_FAILURE(Open(IDD_LIGHT_PAGE, 1));
     EXPECT_EQ(Automatic, ProcAmp(VideoProcAmp_Gain).Flags);
     EXPECT_FALSE(m_mediator->IsGroupActive(PropertyRowGain));
+    EXPECT_TRUE(SvUiDrawWindowToPng(m_page->Dialog(), SV_PRP_TEST_OUTPUT "/light_page_on_camera.png"));
 }
 
 struct CouplingCase {
@@ -348,6 +375,12 @@ TEST_F(MediatorOnCamera, WhiteBalanceToManualKeepsTheGainsAndUnlocks)
     m_mediator->Commit();
     m_mediator->Revert();
     EXPECT_EQ(0u, Register0());
+
+    // Reset takes both gains to their defaults.
+    ASSERT_TRUE(SvUiClick(Item(IDC_WHITEBALANCE_RESET)));
+    EXPECT_EQ(134, Ext(ExtRedGain).Value);
+    EXPECT_EQ(144, Ext(ExtBlueGain).Value);
+    EXPECT_EQ(u"144", SvUiText(Item(IDC_BLUEGAIN_VALUE)));
 }
 
 TEST_F(MediatorOnCamera, LockBoxLocksAutomaticWhiteBalanceAndRevertWritesTheCommittedLock)
@@ -421,13 +454,13 @@ TEST_F(MediatorOnCamera, SettingsFilesOfBothPagesHoldTheirActiveRows)
     ASSERT_EQ(S_OK, m_procAmp->Set(VideoProcAmp_Contrast, 300, Manual));
     ASSERT_EQ(S_OK, m_procAmp->Set(VideoProcAmp_Gain, 20, Manual));
     ASSERT_EQ(S_OK, m_cameraControl->Set(CameraControl_Exposure, 99, Manual));
-    using Keys = std::vector<std::pair<std::u16string, std::u16string>>;
+    using KeyList = std::vector<std::pair<std::u16string, std::u16string>>;
 
     ASSERT_NO_FATAL_FAILURE(Open(IDD_LIGHT_PAGE, 1));
     m_mediator->SaveTo(u"C:\\Settings\\light.zcf");
-    EXPECT_EQ((Keys{{u"Brightness", u"-12"}, {u"Contrast", u"300"}, {u"Exposure", u"99"}}),
+    EXPECT_EQ((KeyList{{u"Brightness", u"-12"}, {u"Contrast", u"300"}, {u"Exposure", u"99"}}),
               Keys(u"C:\\Settings\\light.zcf", u"Value"));
-    EXPECT_EQ((Keys{{u"Exposure", u"1"}}), Keys(u"C:\\Settings\\light.zcf", u"Mode"));
+    EXPECT_EQ((KeyList{{u"Exposure", u"1"}}), Keys(u"C:\\Settings\\light.zcf", u"Mode"));
     delete m_mediator;
     m_mediator = NULL;
 
@@ -435,14 +468,14 @@ TEST_F(MediatorOnCamera, SettingsFilesOfBothPagesHoldTheirActiveRows)
     ASSERT_EQ(S_OK, m_procAmp->Set(VideoProcAmp_Gain, 20, Manual));
     ASSERT_NO_FATAL_FAILURE(Open(IDD_FULL_PAGE, 2));
     m_mediator->SaveTo(u"C:\\Settings\\full.zcf");
-    const Keys values = Keys(u"C:\\Settings\\full.zcf", u"Value");
+    const KeyList values = Keys(u"C:\\Settings\\full.zcf", u"Value");
     std::vector<std::u16string> names;
     for (const auto& k : values) names.push_back(k.first);
     EXPECT_EQ((std::vector<std::u16string>{u"Brightness", u"Contrast", u"Hue", u"Saturation", u"Sharpness",
                                            u"Gain", u"Exposure", u"RedGain", u"BlueGain", u"AEW", u"AEB"}),
               names);
     EXPECT_EQ((std::pair<std::u16string, std::u16string>{u"Gain", u"20"}), values[5]);
-    EXPECT_EQ((Keys{{u"Gain", u"1"}, {u"Exposure", u"1"}}), Keys(u"C:\\Settings\\full.zcf", u"Mode"));
+    EXPECT_EQ((KeyList{{u"Gain", u"1"}, {u"Exposure", u"1"}}), Keys(u"C:\\Settings\\full.zcf", u"Mode"));
 }
 
 TEST_F(MediatorOnCamera, FactoryRefusesAMissingFilterAndAnUnknownDialogType)
