@@ -65,7 +65,7 @@ HRESULT FindCaptureFilter(IBaseFilter** ppFilter)
 // does: page and thumb scrolls of trackbars 300-399, option boxes of the
 // mediator's table, automatic boxes 500-599, Lock and Reset, and the static
 // colours of controls 300-899 by row.
-INT_PTR RouteToMediator(PropertyMediator* pMediator, HWND Dialog, UINT Message, WPARAM wParam, LPARAM lParam)
+INT_PTR RouteToMediator(PropertyMediator* pMediator, UINT Message, WPARAM wParam, LPARAM lParam)
 {
     if (pMediator == NULL) return FALSE;
     if (Message == WM_HSCROLL) {
@@ -92,7 +92,6 @@ INT_PTR RouteToMediator(PropertyMediator* pMediator, HWND Dialog, UINT Message, 
         const int id = GetDlgCtrlID((HWND)lParam);
         if (id >= 300 && id <= 899) return (INT_PTR)pMediator->ColorFor(id % 100, (HWND)lParam, (HDC)wParam);
     }
-    (void)Dialog;
     return FALSE;
 }
 
@@ -149,7 +148,7 @@ protected:
         m_page = std::make_unique<PageDialog>(DialogId);
         ASSERT_NE(nullptr, m_page->Dialog());
         m_page->SetHandler([this](UINT Message, WPARAM wParam, LPARAM lParam) {
-            return RouteToMediator(m_mediator, m_page->Dialog(), Message, wParam, lParam);
+            return RouteToMediator(m_mediator, Message, wParam, lParam);
         });
         PropertyMediatorFactory* pFactory = PropertyMediatorFactory::Create(m_filter, m_page->Dialog());
         m_mediator = pFactory->CreateMediator(DialogType);
