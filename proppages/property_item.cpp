@@ -144,25 +144,29 @@ void PropertyItem::LoadFrom(LPCWSTR filePath)
     const bool manual = propertyModel->IsManualSupported();
     const bool automatic = propertyModel->IsAutoSupported();
     const SettingsFile file(filePath);
+    // Both copies are taken only when both are good: a refused read leaves
+    // this item as it was.
+    LONG value;
     if (manual) {
-        // A value out of range changes no copy of this item.
-        const LONG value = file.ReadNumber(SZ_SETTINGS_SECTION_VALUE, name, SETTINGS_MISSING_VALUE);
+        value = file.ReadNumber(SZ_SETTINGS_SECTION_VALUE, name, SETTINGS_MISSING_VALUE);
         if (value < propertyModel->GetMinimum() || value > propertyModel->GetMaximum())
             ThrowNamed(TEXT("(Value:%s) is invalid"), name);
-        fileValue = value;
     } else {
-        fileValue = propertyModel->GetDefault();
+        value = propertyModel->GetDefault();
     }
+    PropertyMode mode;
     if (manual && automatic) {
-        fileMode = (PropertyMode)file.ReadNumber(SZ_SETTINGS_SECTION_MODE, name, SETTINGS_MISSING_MODE);
-        if (fileMode == PropertyModeNone) ThrowNamed(TEXT("(Mode:%s) is invalid."), name);
+        mode = (PropertyMode)file.ReadNumber(SZ_SETTINGS_SECTION_MODE, name, SETTINGS_MISSING_MODE);
+        if (mode == PropertyModeNone) ThrowNamed(TEXT("(Mode:%s) is invalid."), name);
     } else if (manual) {
-        fileMode = PropertyModeManual;
+        mode = PropertyModeManual;
     } else if (automatic) {
-        fileMode = PropertyModeAuto;
+        mode = PropertyModeAuto;
     } else {
-        fileMode = PropertyModeNone;
+        mode = PropertyModeNone;
     }
+    fileValue = value;
+    fileMode = mode;
 }
 
 // ---------------------------------------------------------------------------

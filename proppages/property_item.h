@@ -64,10 +64,11 @@ public:
     // written before stay.
     void SaveTo(LPCWSTR filePath);
 
-    // Reads the file copies only; the camera and the other copies stay.
+    // Reads the file copies only; the camera and the other copies stay, and
+    // a read that throws leaves the file copies too.
     // Manual-capable: the "Value" key (-10000 when missing), which must lie
     // within the model's minimum and maximum, else "(Value:<name>) is
-    // invalid" (the file mode then keeps its earlier content). Not
+    // invalid". Not
     // manual-capable: the default value, without reading the file.
     // Manual- and auto-capable: the "Mode" key (0 when missing); 0 throws
     // "(Mode:<name>) is invalid.", any other number is taken as it is.
