@@ -306,6 +306,11 @@ struct CouplingCase {
     LONG Aew, Aeb;  // both afterwards; AEW starts at 150, AEB at 100
 };
 
+void PrintTo(const CouplingCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 class AewAebCoupling : public MediatorOnCamera, public testing::WithParamInterface<CouplingCase> {};
 
 TEST_P(AewAebCoupling, MovesOrRefusesAsTheCtrlKeySays)
