@@ -70,7 +70,7 @@ if(EXISTS ${SV_BASECLASSES}/streams.h)
     add_library(SorvinePrp MODULE ${SV_PRP_SOURCES} ${SV_PRP_RESOURCES} modules/SorvinePrp.def)
     set_target_properties(SorvinePrp PROPERTIES PREFIX "" OUTPUT_NAME SorvinePrp)
     target_include_directories(SorvinePrp PRIVATE ${SV_PROPPAGES})
-    target_link_libraries(SorvinePrp PRIVATE sv_baseclasses)
+    target_link_libraries(SorvinePrp PRIVATE sv_baseclasses shell32 comdlg32)
 
     add_executable(sv_prp_wine proppages/prp_wine.cpp)
     set_target_properties(sv_prp_wine PROPERTIES OUTPUT_NAME sv-prp-wine)
