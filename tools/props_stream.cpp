@@ -27,19 +27,18 @@ HRESULT DecodedStream::Start(IBaseFilter* pCapture, std::unique_ptr<DecodedStrea
 
 std::vector<Picture> DecodedStream::Next(size_t Count, DWORD TimeoutMs)
 {
-    capture::GrabbedFrame frame;
-    // What is queued was decoded before the caller's moment.
-    while (graph_->NextFrame(0, &frame) == S_OK) {
-    }
+    const auto moment = std::chrono::steady_clock::now();
+    const auto deadline = moment + std::chrono::milliseconds(TimeoutMs);
     const std::vector<BYTE>& format = graph_->PictureFormat();
     const VIDEOINFOHEADER* pvih = (const VIDEOINFOHEADER*)format.data();
     std::vector<Picture> pictures;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    capture::GrabbedFrame frame;
     while (pictures.size() < Count) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || graph_->NextFrame((DWORD)left.count(), &frame) != S_OK) break;
-        // A frame the decoder dropped carries no picture.
-        if (frame.picture.empty()) continue;
+        // Frames that came before the moment show the camera as it was; a
+        // frame the decoder dropped carries no picture.
+        if (frame.rawArrival < moment || frame.picture.empty()) continue;
         pictures.push_back(capture::PictureFromDib(pvih->bmiHeader, NULL, frame.picture.data(), frame.picture.size()));
     }
     return pictures;

@@ -33,8 +33,10 @@ public:
     DecodedStream(const DecodedStream&) = delete;
     DecodedStream& operator=(const DecodedStream&) = delete;
 
-    // Drops what arrived so far, then waits up to TimeoutMs in all for Count
-    // pictures that arrive after this call (fewer when time ran out).
+    // Waits up to TimeoutMs in all for Count pictures of frames that arrive
+    // after this call, dropping those that came before (fewer when time ran
+    // out). The graph keeps every frame until it is taken: the camera should
+    // run in real time.
     std::vector<Picture> Next(size_t Count, DWORD TimeoutMs);
 
 private:

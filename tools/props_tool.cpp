@@ -251,6 +251,7 @@ int Run(const Options& options, const Modules& modules, std::ostream& out, std::
     if (SUCCEEDED(hr)) {
         svproxy::PlugOptions plug;
         plug.driverModule = modules.driver;
+        plug.camera.timeScale = 1.0;  // real time, as a camera on a desk
         if (svproxy::PluggedCamera::Plug(*entry, plug, &camera) != STATUS_SUCCESS) {
             err << "sorvine-props: the camera does not start\n";
             hr = E_FAIL;

@@ -53,6 +53,7 @@ protected:
         ASSERT_EQ(0, install::RunInstallTool({}, Modules(), out, err)) << err.str();
         svproxy::PlugOptions options;
         options.driverModule = SV_CAM_MODULE;
+        options.camera.timeScale = 1.0;  // frames in real time: the graph keeps each until it is taken
         ASSERT_EQ(STATUS_SUCCESS, svproxy::PluggedCamera::Plug(*sim::FindCamera("13300080"), options, &m_camera));
         ICreateDevEnum* pDevEnum = NULL;
         ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemDeviceEnum, NULL, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
