@@ -4,7 +4,7 @@
 // frames and stops cleanly, printing one line per frame and a summary.
 #pragma once
 
-#include <capture_session.h>
+#include <testing/camera_rig.h>
 
 #include <iosfwd>
 #include <string>

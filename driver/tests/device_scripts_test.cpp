@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "device_scripts.h"
+#include "scripts/device_scripts.h"
 #include "recording_camera.h"
 
 namespace {

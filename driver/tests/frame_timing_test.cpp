@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "device_scripts.h"
+#include "scripts/device_scripts.h"
 #include "recording_camera.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "script_assembler.h"
+#include "scripts/assembler.h"
 
 namespace {
 

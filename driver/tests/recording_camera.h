@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "script_assembler.h"
-#include "usb_device.h"
+#include "scripts/assembler.h"
+#include "usb/camera_device.h"
 
 struct RecordedRequest {
     USHORT Function;

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "device.h"
+#include "ks/device.h"
 
 namespace {
 
