@@ -87,6 +87,27 @@ NTSTATUS GetPinCategory(PIRP irp, PKSIDENTIFIER request, PVOID data) {
 
 ULONG AlignUp8(ULONG value) { return (value + 7) & ~7u; }
 
+// The filter's categories: how a client tells a capture device from others.
+NTSTATUS GetCategories(PIRP irp, PKSIDENTIFIER, PVOID data) {
+    Filter* filter = FilterFromIrp(irp);
+    if (!filter) return STATUS_INVALID_PARAMETER;
+    const KSFILTER_DESCRIPTOR* descriptor = filter->pub.Descriptor;
+    const ULONG count = descriptor->Categories ? descriptor->CategoriesCount : 0;
+    const ULONG size = (ULONG)(sizeof(KSMULTIPLE_ITEM) + count * sizeof(GUID));
+    const ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength;
+    if (length == 0) {
+        irp->IoStatus.Information = size;
+        return STATUS_BUFFER_OVERFLOW;
+    }
+    if (length < size) return STATUS_BUFFER_TOO_SMALL;
+    auto* header = static_cast<PKSMULTIPLE_ITEM>(data);
+    header->Size = size;
+    header->Count = count;
+    if (count) std::memcpy(header + 1, descriptor->Categories, count * sizeof(GUID));
+    irp->IoStatus.Information = size;
+    return STATUS_SUCCESS;
+}
+
 // KSMULTIPLE_ITEM followed by the pin's data ranges, each 8-byte aligned.
 NTSTATUS GetPinDataRanges(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request);
@@ -181,8 +202,13 @@ const KSPROPERTY_ITEM kPinItems[] = {
     {.PropertyId = KSPROPERTY_PIN_CATEGORY, .GetPropertyHandler = GetPinCategory,
      .MinProperty = sizeof(KSP_PIN), .MinData = sizeof(GUID)},
 };
+const KSPROPERTY_ITEM kTopologyItems[] = {
+    {.PropertyId = KSPROPERTY_TOPOLOGY_CATEGORIES, .GetPropertyHandler = GetCategories,
+     .MinProperty = sizeof(KSPROPERTY), .MinData = 0},
+};
 const KSPROPERTY_SET kFilterClassSets[] = {
     {.Set = &KSPROPSETID_Pin, .PropertiesCount = ARRAYSIZE(kPinItems), .PropertyItem = kPinItems},
+    {.Set = &KSPROPSETID_Topology, .PropertiesCount = ARRAYSIZE(kTopologyItems), .PropertyItem = kTopologyItems},
 };
 
 }  // namespace

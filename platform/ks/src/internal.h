@@ -162,10 +162,16 @@ struct Pin {
     std::mutex control;  // state changes, format changes, close
 
     // Processing: never concurrent with itself; a trigger during a run asks
-    // for one more run.
+    // for one more run. The processing mutex (held over Process and over
+    // every state step) keeps Process apart from the minidriver's state
+    // changes, so nothing is handed to the hardware once the pin has left
+    // RUN. A trigger while the mutex is held is not lost: it runs when the
+    // mutex is released, if the pin may process then.
     std::mutex processLock;
     std::condition_variable processIdle;
-    bool processing = false;
+    bool processing = false;      // Process runs, holding the processing mutex
+    bool mutexHeld = false;       // a state step holds the processing mutex
+    ULONG mutexWaiters = 0;       // state steps waiting for it
     bool again = false;
 
     // Frame queue, stream pointers and clones.
@@ -221,6 +227,11 @@ void TriggerProcessing(Pin* pin);
 void FlushQueue(Pin* pin, bool dropClones);
 void WaitHandovers(Pin* pin);
 void WaitProcessingIdle(Pin* pin);
+// The processing mutex: waits until Process is not running and no other
+// holder has it. Release does not run deferred processing; the caller
+// triggers it once it holds no lock of the pin.
+void AcquireProcessingMutex(Pin* pin);
+void ReleaseProcessingMutex(Pin* pin);
 
 // Clocks: handles crossing in a request are checked against the live ones.
 Clock* ReferenceClockFromHandle(HANDLE handle);

@@ -260,9 +260,13 @@ void ClosePin(Pin* pin, PIRP irp) {
         while (pin->pub.DeviceState != KSSTATE_STOP) {
             KSSTATE from = pin->pub.DeviceState;
             KSSTATE to = static_cast<KSSTATE>(from - 1);
+            AcquireProcessingMutex(pin);
             if (setState) (void)setState(&pin->pub, to, from);  // a refusal cannot keep a closing pin
-            std::lock_guard<std::mutex> process(pin->processLock);
-            pin->pub.DeviceState = to;
+            {
+                std::lock_guard<std::mutex> process(pin->processLock);
+                pin->pub.DeviceState = to;
+            }
+            ReleaseProcessingMutex(pin);
         }
         pin->pub.ClientState = KSSTATE_STOP;
     }
@@ -287,7 +291,6 @@ void RemovePinFromFilter(Pin* pin) {
 
 NTSTATUS SetPinState(Pin* pin, KSSTATE target) {
     NTSTATUS status = STATUS_SUCCESS;
-    bool running;
     {
         std::lock_guard<std::mutex> guard(pin->control);
         pin->pub.ClientState = target;
@@ -297,12 +300,16 @@ NTSTATUS SetPinState(Pin* pin, KSSTATE target) {
         while (pin->pub.DeviceState != target) {
             KSSTATE from = pin->pub.DeviceState;
             KSSTATE to = static_cast<KSSTATE>(from < target ? from + 1 : from - 1);
+            // Process never runs while the minidriver changes state, so a
+            // buffer that arrives meanwhile waits for the state it ends in.
+            AcquireProcessingMutex(pin);
             if (setState) status = setState(&pin->pub, to, from);
-            if (!NT_SUCCESS(status)) break;
-            {
+            if (NT_SUCCESS(status)) {
                 std::lock_guard<std::mutex> process(pin->processLock);
                 pin->pub.DeviceState = to;
             }
+            ReleaseProcessingMutex(pin);
+            if (!NT_SUCCESS(status)) break;
             if (to == KSSTATE_STOP) {
                 WaitProcessingIdle(pin);
                 FlushQueue(pin, false);  // queued frames go back to the client
@@ -312,10 +319,10 @@ NTSTATUS SetPinState(Pin* pin, KSSTATE target) {
             }
         }
         if (!NT_SUCCESS(status)) pin->pub.ClientState = pin->pub.DeviceState;
-        running = pin->pub.DeviceState == KSSTATE_RUN;
     }
-    // Frames queued before RUN are processed now that the pin runs.
-    if (running) TriggerProcessing(pin);
+    // Frames queued before RUN, and triggers that the processing mutex held
+    // back, are processed now if the pin may process.
+    TriggerProcessing(pin);
     return status;
 }
 

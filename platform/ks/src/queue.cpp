@@ -257,8 +257,9 @@ NTSTATUS QueueReadStream(Pin* pin, PIRP irp) {
 void TriggerProcessing(Pin* pin) {
     {
         std::lock_guard<std::mutex> guard(pin->processLock);
-        if (pin->processing) {
-            pin->again = true;  // the running Process will run once more
+        if (pin->processing || pin->mutexHeld || pin->mutexWaiters) {
+            // The running Process, or the mutex's release, runs it once more.
+            pin->again = true;
             return;
         }
         if (!CanProcessLocked(pin)) return;
@@ -269,15 +270,31 @@ void TriggerProcessing(Pin* pin) {
         // A STATUS_PENDING answer waits for the next trigger; so does success.
         (void)pin->pub.Descriptor->Dispatch->Process(&pin->pub);
         std::lock_guard<std::mutex> guard(pin->processLock);
-        if (pin->again && CanProcessLocked(pin)) {
+        // A state step waiting for the mutex goes first; it keeps the
+        // request for one more run.
+        if (pin->again && pin->mutexWaiters == 0 && CanProcessLocked(pin)) {
             pin->again = false;
             continue;
         }
-        pin->again = false;
+        if (pin->mutexWaiters == 0) pin->again = false;
         pin->processing = false;
         pin->processIdle.notify_all();
         return;
     }
+}
+
+void AcquireProcessingMutex(Pin* pin) {
+    std::unique_lock<std::mutex> guard(pin->processLock);
+    ++pin->mutexWaiters;
+    pin->processIdle.wait(guard, [pin] { return !pin->processing && !pin->mutexHeld; });
+    --pin->mutexWaiters;
+    pin->mutexHeld = true;
+}
+
+void ReleaseProcessingMutex(Pin* pin) {
+    std::lock_guard<std::mutex> guard(pin->processLock);
+    pin->mutexHeld = false;
+    pin->processIdle.notify_all();
 }
 
 void WaitProcessingIdle(Pin* pin) {

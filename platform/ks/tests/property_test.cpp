@@ -147,11 +147,12 @@ TEST_F(KsPropertyTest, RequestsOutsideTheItemsLimitsAreRefused) {
 TEST_F(KsPropertyTest, SetSupportListsEverySetOfTheFilter) {
     ULONG count = 0;
     ASSERT_EQ(KsEnumeratePropertySets(m_filter, nullptr, 0, &count), STATUS_SUCCESS);
-    ASSERT_EQ(count, 2u);
-    GUID sets[2];
-    ASSERT_EQ(KsEnumeratePropertySets(m_filter, sets, 2, &count), STATUS_SUCCESS);
+    ASSERT_EQ(count, 3u);
+    GUID sets[3];
+    ASSERT_EQ(KsEnumeratePropertySets(m_filter, sets, 3, &count), STATUS_SUCCESS);
     EXPECT_TRUE(IsEqualGUID(sets[0], KSPROPSETID_Pin));
-    EXPECT_TRUE(IsEqualGUID(sets[1], PROPSETID_Test));
+    EXPECT_TRUE(IsEqualGUID(sets[1], KSPROPSETID_Topology));
+    EXPECT_TRUE(IsEqualGUID(sets[2], PROPSETID_Test));
 
     KSPROPERTY p = Prop(PROPSETID_Test, 0, KSPROPERTY_TYPE_SETSUPPORT);
     EXPECT_EQ(KsPropertyRequest(m_filter, &p, sizeof(p), nullptr, 0, nullptr), STATUS_SUCCESS);
@@ -190,6 +191,27 @@ TEST_F(KsPropertyTest, PinPropertiesComeFromTheFiltersCurrentDescriptor) {
     request.PinId = 1;
     EXPECT_EQ(KsPropertyRequest(m_filter, &request, sizeof(request), &value, sizeof(value), nullptr),
               STATUS_INVALID_PARAMETER);
+}
+
+}  // namespace
+}  // namespace kstest
+
+namespace kstest {
+namespace {
+
+TEST_F(KsPropertyTest, TopologyCategoriesListTheFilterFactorysCategories) {
+    KSPROPERTY p = Prop(KSPROPSETID_Topology, KSPROPERTY_TOPOLOGY_CATEGORIES, KSPROPERTY_TYPE_GET);
+    ULONG needed = 0;
+    ASSERT_EQ(KsPropertyRequest(m_filter, &p, sizeof(p), nullptr, 0, &needed), STATUS_BUFFER_OVERFLOW);
+    ASSERT_EQ(needed, sizeof(KSMULTIPLE_ITEM) + 2 * sizeof(GUID));
+    UCHAR reply[sizeof(KSMULTIPLE_ITEM) + 2 * sizeof(GUID)] = {};
+    ULONG returned = 0;
+    EXPECT_EQ(KsPropertyRequest(m_filter, &p, sizeof(p), reply, needed - 1, &returned), STATUS_BUFFER_TOO_SMALL);
+    ASSERT_EQ(KsPropertyRequest(m_filter, &p, sizeof(p), reply, needed, &returned), STATUS_SUCCESS);
+    EXPECT_EQ(returned, needed);
+    EXPECT_EQ(Read<ULONG>(reply, 4), 2u);
+    EXPECT_TRUE(IsEqualGUID(Read<GUID>(reply, 8), KSCATEGORY_VIDEO));
+    EXPECT_TRUE(IsEqualGUID(Read<GUID>(reply, 24), KSCATEGORY_CAPTURE));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "ks_fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <thread>
 
@@ -120,6 +121,58 @@ TEST_F(KsStreamTest, TriggersDuringProcessCauseOneMoreRunNeverAConcurrentOne) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(TestKnobs().processMaxConcurrency, 1);
+}
+
+// A buffer arriving on one thread while another pauses the pin: Process and
+// the minidriver's state change never overlap, and no frame is taken by the
+// minidriver after the pin has left RUN.
+TEST_F(KsStreamTest, ABufferArrivingDuringPauseIsNotProcessedOnceThePinLeftRun) {
+    std::atomic<bool> pausing{false};
+    std::atomic<bool> inProcess{false};
+    std::atomic<bool> overlapped{false};
+    {
+        std::lock_guard<std::mutex> guard(TestKnobs().lock);
+        TestKnobs().process = [&](PKSPIN pin) {
+            inProcess = true;
+            // Give the pausing thread every chance to reach the minidriver.
+            while (!pausing) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            // Take the frame as a camera does: a clone, the leading edge past it.
+            PKSSTREAM_POINTER edge = KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_LOCKED);
+            if (edge) {
+                PKSSTREAM_POINTER clone = nullptr;
+                if (NT_SUCCESS(KsStreamPointerClone(edge, nullptr, sizeof(PinContext), &clone))) {
+                    static_cast<PinContext*>(clone->Context)->frameBytes = edge->OffsetOut.Remaining;
+                    (void)KsStreamPointerAdvanceOffsets(edge, 0, edge->OffsetOut.Remaining, FALSE);
+                }
+                KsStreamPointerUnlock(edge, FALSE);
+            }
+            inProcess = false;
+            return STATUS_SUCCESS;
+        };
+    }
+    ASSERT_EQ(KsSetPinState(m_pin, KSSTATE_RUN), STATUS_SUCCESS);
+    std::thread arrival([this] { EXPECT_EQ(Queue(1), STATUS_PENDING); });
+    while (!inProcess) std::this_thread::yield();
+    std::thread watch([&] {
+        while (pausing.load() == false) std::this_thread::yield();
+        for (int i = 0; i < 100; ++i) {
+            {
+                std::lock_guard<std::mutex> guard(TestKnobs().lock);
+                if (inProcess && TestKnobs().transitions.back().to == KSSTATE_PAUSE) overlapped = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    pausing = true;
+    ASSERT_EQ(KsSetPinState(m_pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+    arrival.join();
+    watch.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(Clones(), 0u);  // the PAUSE step cancelled whatever Process took
+    Done d = Collect();
+    EXPECT_EQ(d.tag, 1u);
+    EXPECT_EQ(d.status, STATUS_CANCELLED);
 }
 
 TEST_F(KsStreamTest, FramesCompleteInOrderOnceTheLeadingEdgeHasPassedAndNoCloneHoldsThem) {

@@ -81,6 +81,10 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
 
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
     (void)lpSecurityAttributes;  // no security descriptors on this platform
+    if (lstrlenW(lpPathName) >= kMaxFolderPath) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return FALSE;
+    }
     std::string path;
     DWORD error;
     if (!MapPath(lpPathName, &path, &error)) {

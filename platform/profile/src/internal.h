@@ -8,6 +8,10 @@
 
 namespace sv::profile {
 
+// Folder paths leave room for an 8.3 file name below them, as Windows
+// requires of CreateDirectory: MAX_PATH - 12 units, terminator included.
+inline constexpr int kMaxFolderPath = MAX_PATH - 12;
+
 // Case folding for names (sections, keys, lstrcmpiW): ASCII and Latin-1.
 WCHAR FoldCase(WCHAR c);
 bool EqualNoCase(std::u16string_view a, std::u16string_view b);

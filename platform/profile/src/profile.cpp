@@ -14,6 +14,8 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,9 +26,31 @@ namespace {
 
 constexpr WCHAR kUserProfile[] = u"C:\\Users\\User\\win.ini";
 
-// One writer at a time in this process: a write reads, edits and replaces
-// the whole file, and two interleaved writes would lose one's key.
+// One writer at a time: a write reads, edits and replaces the whole file,
+// and two interleaved writes would lose one's key. The mutex orders this
+// process's threads, a lock on the file's folder other processes (the file
+// itself is replaced by each write, so it cannot carry the lock).
 std::mutex g_writeLock;
+
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& filePath) {
+        const size_t slash = filePath.rfind('/');
+        fd_ = open(slash == std::string::npos ? "." : filePath.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd_ >= 0)
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) close(fd_);  // closing drops the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;  // -1 when the folder is missing: the write fails anyway
+};
+
 std::atomic<unsigned> g_tempCounter{0};
 
 enum class Encoding { Ansi, Utf16 };
@@ -268,10 +292,12 @@ DWORD CopyOut(const std::basic_string<C>& text, bool list, C* out, DWORD size) {
 }
 
 // Replaces the file whole: written aside in the same folder, then renamed.
-DWORD Store(const std::string& path, const IniFile& file) {
+// Mode: the permissions of the file replaced, or 0 for a new file.
+DWORD Store(const std::string& path, const IniFile& file, mode_t mode) {
     const std::string temp = path + ".~" + std::to_string(getpid()) + "." + std::to_string(g_tempCounter++);
     FILE* out = std::fopen(temp.c_str(), "wb");
     if (!out) return ErrorForMissing(temp, errno);
+    if (mode != 0) (void)fchmod(fileno(out), mode & 07777);  // best effort: the content matters most
     bool ok = std::fwrite(file.header.data(), 1, file.header.size(), out) == file.header.size();
     for (const auto& line : file.lines) {
         ok = ok && std::fwrite(line.content.data(), 1, line.content.size(), out) == line.content.size();
@@ -316,8 +342,9 @@ bool Edit(IniFile& file, LPCWSTR app, LPCWSTR key, LPCWSTR value) {
         const std::string equals = Encode(file.encoding, u"=");
         size_t at = line.content.find(equals);
         while (at != std::string::npos && at % equals.size() != 0) at = line.content.find(equals, at + 1);
-        line.content = line.content.substr(0, at + equals.size()) + Encode(file.encoding, value);
         line.text = line.text.substr(0, line.text.find(u'=') + 1) + value;
+        line.content = at == std::string::npos ? Encode(file.encoding, line.text)
+                                               : line.content.substr(0, at + equals.size()) + Encode(file.encoding, value);
         return true;
     }
     const std::u16string entry = std::u16string(key) + u"=" + value;
@@ -379,11 +406,8 @@ BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPC
         return FALSE;
     }
     std::lock_guard<std::mutex> lock(g_writeLock);
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    const FolderLock folderLock(path);
+    struct stat st = {};
     IniFile file;
     if (stat(path.c_str(), &st) != 0) {
         // A missing file is created; a missing folder fails when it is written.
@@ -391,12 +415,13 @@ BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPC
             SetLastError(ErrorForMissing(path, errno));
             return FALSE;
         }
-    } else if (!Load(path, &file)) {
+        st.st_mode = 0;
+    } else if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR) || !Load(path, &file)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     if (!Edit(file, lpAppName, lpKeyName, lpString)) return TRUE;
-    error = Store(path, file);
+    error = Store(path, file, st.st_mode);
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return FALSE;

@@ -35,7 +35,7 @@ DWORD CreateStep(const std::string& path, bool last) {
 DWORD CreateDeep(LPCWSTR pszPath) {
     const int length = lstrlenW(pszPath);
     if (length == 0) return ERROR_BAD_PATHNAME;
-    if (length >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    if (length >= kMaxFolderPath) return ERROR_FILENAME_EXCED_RANGE;
     // A relative path (no drive and root, no "\\" prefix) is refused.
     const bool driveRooted = length >= 3 && pszPath[1] == u':' && (pszPath[2] == u'\\' || pszPath[2] == u'/');
     const bool uncOrDevice = length >= 2 && (pszPath[0] == u'\\' || pszPath[0] == u'/') &&

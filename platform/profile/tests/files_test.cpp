@@ -24,7 +24,9 @@ TEST_F(ShellFolders, CommonAppDataIsProgramDataBelowTheRootAndExists) {
 
 TEST_F(ShellFolders, CreateDirectoryExAnswersEachCaseWithItsWindowsCode) {
     WriteBytes("C/ProgramData/file.txt", "x");
-    const std::u16string tooLong = u"C:\\" + std::u16string(MAX_PATH, u'a');
+    // Folder paths end 12 units short of MAX_PATH, leaving room for a file.
+    const std::u16string longest = u"C:\\" + std::u16string(MAX_PATH - 12 - 1 - 3, u'a');
+    const std::u16string tooLong = longest + u"b";
     struct {
         const char* name;
         std::u16string path;
@@ -41,6 +43,7 @@ TEST_F(ShellFolders, CreateDirectoryExAnswersEachCaseWithItsWindowsCode) {
         {"missing drive", u"Q:\\Kelmont", ERROR_PATH_NOT_FOUND},
         {"network path", u"\\\\server\\share\\x", ERROR_PATH_NOT_FOUND},
         {"forbidden character", u"C:\\ProgramData\\a?b", ERROR_INVALID_NAME},
+        {"longest", longest, ERROR_SUCCESS},
         {"too long", tooLong, ERROR_FILENAME_EXCED_RANGE},
     };
     for (const auto& c : cases) {
@@ -93,6 +96,8 @@ TEST_F(FileCalls, AttributesCreateAndDeleteAnswerAsWindowsDoes) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
     EXPECT_FALSE(CreateDirectoryW(u"C:\\none\\sub", nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(CreateDirectoryW((u"C:\\" + std::u16string(MAX_PATH - 15, u'a')).c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILENAME_EXCED_RANGE));
 
     EXPECT_FALSE(DeleteFileW(u"C:\\data\\sub"));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));

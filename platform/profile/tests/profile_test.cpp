@@ -7,6 +7,8 @@
 #include <platform/text.h>
 
 #include <random>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,7 +144,7 @@ TEST_F(Profiles, ShortBuffersAreCutAsWindowsCutsThem) {
     EXPECT_EQ(GetPrivateProfileStringW(u"Value", u"Brightness", u"", nullptr, 8, kFile), 0u);
 }
 
-TEST_F(Profiles, MissingFileReadsDefaultsAndMissingFolderFailsTheWrite) {
+TEST_F(Profiles, MissingFileReadsDefaultsAndWritesThatCannotBeDoneFailWithTheirCodes) {
     SetLastError(0);
     EXPECT_EQ(ReadString(u"Value", u"Gain", u"def", u"C:\\ProgramData\\none.zcf"), u"def");
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
@@ -155,6 +157,13 @@ TEST_F(Profiles, MissingFileReadsDefaultsAndMissingFolderFailsTheWrite) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
     EXPECT_FALSE(WritePrivateProfileStringW(nullptr, u"Gain", u"1", kFile));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    WriteBytes(kFileBelowRoot, "[Value]\r\nGain=3\r\n");
+    std::filesystem::permissions(Linux(kFileBelowRoot), std::filesystem::perms::owner_read);
+    EXPECT_EQ(GetFileAttributesW(kFile), DWORD(FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(WritePrivateProfileStringW(u"Value", u"Gain", u"1", kFile));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(ReadBytes(kFileBelowRoot), "[Value]\r\nGain=3\r\n");
+    std::filesystem::remove(Linux(kFileBelowRoot));
     std::filesystem::create_directories(Linux(kFileBelowRoot));  // a folder where the file should be
     EXPECT_FALSE(WritePrivateProfileStringW(u"Value", u"Gain", u"1", kFile));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
@@ -221,6 +230,39 @@ TEST_F(Profiles, ThreadsWritingOneFileLoseNoKey) {
             WCHAR key[16];
             wsprintfW(key, u"Key%d", i);
             EXPECT_EQ(INT(GetPrivateProfileIntW(section, key, -1, kFile)), i * 3);
+        }
+}
+
+}  // namespace
+
+namespace {
+
+using ProfileProcesses = TempRoot;
+
+TEST_F(ProfileProcesses, TwoProcessesWritingOneFileLoseNoKey) {
+    constexpr int kKeys = 40;
+    std::filesystem::create_directories(Linux(kFileBelowRoot).parent_path());
+    auto write = [&](const char16_t* section) {
+        bool ok = true;
+        for (int i = 0; i < kKeys; ++i) {
+            WCHAR key[16];
+            wsprintfW(key, u"Key%d", i);
+            ok = WritePrivateProfileStringW(section, key, u"1", kFile) && ok;
+        }
+        return ok;
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(write(u"B") ? 0 : 1);
+    EXPECT_TRUE(write(u"A"));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const WCHAR* section : {u"A", u"B"})
+        for (int i = 0; i < kKeys; ++i) {
+            WCHAR key[16];
+            wsprintfW(key, u"Key%d", i);
+            EXPECT_EQ(GetPrivateProfileIntW(section, key, 0, kFile), 1u) << i;
         }
 }
 

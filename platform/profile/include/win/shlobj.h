@@ -25,8 +25,8 @@ HRESULT WINAPI SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFla
 // Creates pszPath and every missing folder above it. Returns ERROR_SUCCESS,
 // ERROR_ALREADY_EXISTS when the folder exists, ERROR_FILE_EXISTS when the
 // path or a folder on the way exists as a file, ERROR_BAD_PATHNAME for a
-// relative or empty path, ERROR_FILENAME_EXCED_RANGE for a path of MAX_PATH
-// units or more, ERROR_INVALID_NAME for a name with a character Windows
+// relative or empty path, ERROR_FILENAME_EXCED_RANGE for a path of 248
+// units (MAX_PATH - 12, room for an 8.3 name) or more, ERROR_INVALID_NAME for a name with a character Windows
 // forbids, ERROR_PATH_NOT_FOUND for a missing drive or a UNC path (no network
 // here), ERROR_ACCESS_DENIED when a folder cannot be made; the same code is
 // set as last error. psa is ignored.

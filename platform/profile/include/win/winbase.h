@@ -70,9 +70,6 @@ int swprintf_s(WCHAR* Buffer, size_t Count, const WCHAR* Format, ...);
 #define CP_UTF8   65001
 #define MB_ERR_INVALID_CHARS 0x00000008
 #define WC_ERR_INVALID_CHARS 0x00000080
-#ifndef ERROR_NO_UNICODE_TRANSLATION
-#define ERROR_NO_UNICODE_TRANSLATION 1113L
-#endif
 typedef const char* LPCCH;
 typedef const WCHAR* LPCWCH;
 
@@ -92,12 +89,16 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharSt
 // A file that does not parse is read as far as it does.
 //
 // A file name without a folder names a file in the Windows folder
-// (C:\Windows), as on Windows. The per-user profile, used by the
-// GetProfileString* calls, is C:\Users\User\win.ini below the root
-// (<platform/profile/testing.h> names it for tests).
+// (C:\Windows), as on Windows, and a null file name the per-user profile.
+// The per-user profile, used by the GetProfileString* calls, is
+// C:\Users\User\win.ini below the root (<platform/profile/testing.h> names
+// it for tests). The Windows folder and the user's folder are there on every
+// machine: they are made in a fresh root when a profile is first used.
 //
-// Reads and writes are safe from several threads; a write replaces the file
-// whole (written aside, then renamed) so a reader never sees half a file.
+// Reads and writes are safe from several threads and processes: writes to
+// one folder take turns (a lock on the folder), and a write replaces the
+// file whole (written aside, then renamed) so a reader never sees half a
+// file.
 
 // Reads a value. lpReturnedString receives the value, or lpDefault (NULL
 // meaning "", trailing blanks removed) when the file, section or key is
@@ -124,7 +125,8 @@ UINT WINAPI GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDef
 // as UTF-16 stays UTF-16. lpString NULL deletes the key, lpKeyName NULL
 // deletes the whole section. Returns FALSE with ERROR_PATH_NOT_FOUND when
 // the file's folder is missing, ERROR_INVALID_PARAMETER for a null section,
-// ERROR_ACCESS_DENIED when the file cannot be written.
+// ERROR_ACCESS_DENIED when the file is read-only, is a folder or cannot be
+// written.
 BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpString,
                                        LPCWSTR lpFileName);
 
@@ -162,7 +164,9 @@ typedef struct _SECURITY_ATTRIBUTES {
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName);
 // Creates one folder; its parent must exist. FALSE with ERROR_ALREADY_EXISTS
 // when the name exists (as folder or file), ERROR_PATH_NOT_FOUND when the
-// parent is missing. Security attributes are ignored.
+// parent is missing, ERROR_FILENAME_EXCED_RANGE for a path of 248 units
+// (MAX_PATH - 12, room for an 8.3 name) or more. Security attributes are
+// ignored.
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 // Deletes a file; FALSE with ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, or
 // ERROR_ACCESS_DENIED for a folder.

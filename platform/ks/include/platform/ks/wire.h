@@ -61,6 +61,9 @@ SV_DEFINE_GUID(KSPROPSETID_Connection, 0x1D58C920, 0xAC9B, 0x11CF, 0xA5, 0xD6, 0
                0x00);
 SV_DEFINE_GUID(KSPROPSETID_Stream, 0x65AABA60, 0x98AE, 0x11CF, 0xA1, 0x0D, 0x00, 0x20, 0xAF, 0xD1, 0x56,
                0xE4);
+// The filter's categories, as its factory declares them.
+SV_DEFINE_GUID(KSPROPSETID_Topology, 0x720D4AC0, 0x7533, 0x11D0, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00,
+               0x00);
 
 // Camera property sets; each equals the id of the matching user-mode interface.
 SV_DEFINE_GUID(PROPSETID_VIDCAP_VIDEOPROCAMP, 0xC6E13360, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9,
@@ -116,6 +119,8 @@ SV_DEFINE_GUID(PROPSETID_VIDCAP_VIDEOCONTROL, 0x6A2E0670, 0x28E4, 0x11D0, 0xA1, 
 #define KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX 6
 // KSPROPSETID_Stream
 #define KSPROPERTY_STREAM_MASTERCLOCK 3
+// KSPROPSETID_Topology: a KSMULTIPLE_ITEM followed by the category GUIDs
+#define KSPROPERTY_TOPOLOGY_CATEGORIES 0
 
 // ---------------------------------------------------------------------------
 // Property requests and their descriptions.

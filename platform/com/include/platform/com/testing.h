@@ -1,0 +1,68 @@
+// Test seams of the COM runtime: accounting of task memory, BSTRs, runtime
+// objects and open registry handles with a leak report, allocation-failure
+// injection, and what is loaded. Modelled on the kernel pool's seams.
+#pragma once
+
+#include <windef.h>
+
+#include <string>
+
+// What a failure plan or a report looks at.
+enum class SvComAllocation {
+    Any,       // every allocation below
+    TaskMemory,  // CoTaskMemAlloc / CoTaskMemRealloc (and what the runtime returns in task memory)
+    String,    // SysAllocString / SysAllocStringLen (and the BSTRs VariantCopy makes)
+    Object,    // objects the runtime creates (streams)
+};
+
+// Live task-memory blocks, BSTRs and runtime objects of the process.
+SIZE_T SvComLiveBlocks(SvComAllocation Kind = SvComAllocation::Any);
+// Registry handles opened and not yet closed.
+SIZE_T SvComOpenRegistryKeys();
+
+// Every allocation, runtime object and registry handle gets a process-wide
+// sequence number. A checkpoint remembers the next one; its leak report
+// lists what was made since and is still alive, oldest first, one per line
+// (at most 64 lines and a count), or is empty when there is nothing:
+//     task memory 24 bytes #17
+//     BSTR 5 characters #18 "hello"
+//     stream #19
+//     registry key HKEY_LOCAL_MACHINE\SOFTWARE\Test #20
+class SvComCheckpoint {
+public:
+    SvComCheckpoint();
+    ULONGLONG Sequence() const { return m_sequence; }
+    SIZE_T LiveSince(SvComAllocation Kind = SvComAllocation::Any) const;  // registry handles not counted
+    std::string LeakReport() const;
+
+private:
+    ULONGLONG m_sequence;
+};
+
+// Failure injection: among the allocations of Kind, let SkipCount succeed,
+// then fail the next FailCount (SV_COM_FAIL_ALWAYS: until cleared). "Fail the
+// Nth allocation" is {Any, N - 1, 1}. One plan at a time; a new one replaces
+// the old.
+inline constexpr ULONG SV_COM_FAIL_ALWAYS = 0xFFFFFFFF;
+struct SvComFailurePlan {
+    SvComAllocation Kind = SvComAllocation::Any;
+    ULONG SkipCount = 0;
+    ULONG FailCount = 1;
+};
+void SvComInjectFailures(const SvComFailurePlan& Plan);
+void SvComClearFailures();
+ULONG SvComInjectedFailures();  // failures injected since the plan was installed
+
+class SvComFailureScope {
+public:
+    explicit SvComFailureScope(const SvComFailurePlan& Plan) { SvComInjectFailures(Plan); }
+    ~SvComFailureScope() { SvComClearFailures(); }
+    SvComFailureScope(const SvComFailureScope&) = delete;
+    SvComFailureScope& operator=(const SvComFailureScope&) = delete;
+};
+
+// Modules loaded through LoadLibraryW or COM and still loaded.
+SIZE_T SvComLoadedModules();
+
+// The registry file in force (below the platform root).
+std::string SvRegistryFilePath();
