@@ -55,7 +55,7 @@ case "${1:-}" in
     install_missing
     build "$1"
     if [ "$1" = tsan ]; then
-      ctest --preset tsan -j "$jobs" -L 'platform|sim|driver'
+      ctest --preset tsan -j "$jobs"
     else
       ctest --preset asan -j "$jobs"
     fi

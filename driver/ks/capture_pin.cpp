@@ -49,7 +49,7 @@ PKS_VIDEOINFOHEADER selectFrameLayout(CapturePinContext* Context) {
     PKS_VIDEOINFOHEADER previous = Context->VideoInfo;
     Context->Layout = layout;
     Context->VideoInfo = copy;
-    if (previous) (void)KsDiscard(pin, previous);
+    if (previous) (void)KsDiscard(pin, previous);  // returns the count removed, 1: it was bagged above
     return copy;
 }
 
@@ -137,7 +137,7 @@ NTSTATUS pinSetDataFormat(PKSPIN Pin, PKSDATAFORMAT OldFormat, PKSMULTIPLE_ITEM 
 VOID cancelFrameClones(CapturePinContext* Context) {
     while (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(Context->Pin)) {
         clone->StreamHeader->DataUsed = 0;
-        (void)KsStreamPointerSetStatusCode(clone, STATUS_CANCELLED);
+        (void)KsStreamPointerSetStatusCode(clone, STATUS_CANCELLED);  // fails only for a stream pointer that is gone
         KsStreamPointerDelete(clone);
     }
     Context->PendingClone = nullptr;
@@ -146,12 +146,12 @@ VOID cancelFrameClones(CapturePinContext* Context) {
 // Ends a pin's hold on the device: transport, claim and clock.
 VOID releasePinDevice(CapturePinContext* Context) {
     if (UsbCameraDevice* usb = Context->UsbDevice) {
-        (void)usb->Operations->releaseStream(usb);
+        (void)usb->Operations->releaseStream(usb);  // always succeeds
         releaseDevice(Context->Device);
         Context->UsbDevice = nullptr;
     }
     if (Context->ReferenceClock) {
-        (void)Context->ReferenceClock->Release();
+        (void)Context->ReferenceClock->Release();  // the remaining count is the clock's business
         Context->ReferenceClock = nullptr;
     }
 }
@@ -186,13 +186,13 @@ NTSTATUS pinSetDeviceState(PKSPIN Pin, KSSTATE ToState, KSSTATE FromState) {
     case KSSTATE_RUN: {
         KsGateTurnInputOn(KsPinGetAndGate(Pin));
         KsPinAttemptProcessing(Pin, TRUE);
-        (void)InterlockedExchange(&context->ProcessingRequested, 0);
+        InterlockedExchange(&context->ProcessingRequested, 0);
         UsbCameraDevice* usb = context->UsbDevice;
         const NTSTATUS status = usb->Operations->startStream(usb);
         if (!NT_SUCCESS(status)) {
             // The pin stays in PAUSE: so must the transport and the gate.
             KsGateTurnInputOff(KsPinGetAndGate(Pin));
-            (void)usb->Operations->stopStream(usb);
+            (void)usb->Operations->stopStream(usb);  // the start's failure is what the pin reports
             cancelFrameClones(context);
         }
         return status;
@@ -209,7 +209,7 @@ NTSTATUS pinProcess(PKSPIN Pin) {
     UsbCameraDevice* usb = context->UsbDevice;
     PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(Pin, KSSTREAM_POINTER_STATE_LOCKED);
     if (!leading) {
-        (void)InterlockedExchange(&context->ProcessingRequested, 1);
+        InterlockedExchange(&context->ProcessingRequested, 1);
         return STATUS_PENDING;
     }
 
@@ -252,7 +252,7 @@ NTSTATUS pinProcess(PKSPIN Pin) {
     if (NT_SUCCESS(status)) KsStreamPointerUnlock(leading, FALSE);
     if (status == STATUS_DEVICE_NOT_READY) status = STATUS_SUCCESS;  // no more buffers
     if (!NT_SUCCESS(status) || status == STATUS_PENDING)
-        (void)InterlockedExchange(&context->ProcessingRequested, 1);
+        InterlockedExchange(&context->ProcessingRequested, 1);
     return status;
 }
 
@@ -264,7 +264,7 @@ BOOLEAN pinFrameDone(PVOID Sink, ULONG ByteCount) {
         header->DataUsed += ByteCount;
         const auto* frame = static_cast<const FrameChunkList*>(clone->Context);
         if (ByteCount < clone->OffsetOut.Remaining && header->DataUsed < frame->FrameBytes) {
-            (void)KsStreamPointerAdvanceOffsets(clone, 0, ByteCount, FALSE);
+            (void)KsStreamPointerAdvanceOffsets(clone, 0, ByteCount, FALSE);  // stays inside the frame: n < remaining
         } else {
             header->Duration = context->VideoInfo->AvgTimePerFrame;
             header->PresentationTime.Numerator = 1;

@@ -1,5 +1,5 @@
 // The capture pin: creation and format handling, the state machine that
-// claims the device and drives the transport (usb_transport.h), the
+// claims the device and drives the transport (usb/transport.h), the
 // processing routine that hands capture buffers to the transport, and the
 // completion of each frame with its time stamp and the PropertyBlock in its
 // first 512 bytes.

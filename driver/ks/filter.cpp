@@ -5,6 +5,7 @@
 #include "ks/capture_pin.h"
 #include "ks/device.h"
 #include "properties/property_handlers.h"
+#include "properties/property_requests.h"
 
 NTSTATUS ksFilterCreate(PKSFILTER Filter, PIRP Irp) {
     UNREFERENCED_PARAMETER(Irp);
@@ -52,18 +53,19 @@ const KSFILTER_DISPATCH FilterDispatch = {
 
 // The camera-information set and the facade's set are the same in every model.
 const KSPROPERTY_ITEM CameraInfoItems[] = {
-    {.PropertyId = 0, .GetPropertyHandler = extCameraInfoGetHandler, .MinProperty = 32, .MinData = 32},
-    {.PropertyId = 1, .GetPropertyHandler = extCameraInfoGetHandler, .MinProperty = 32, .MinData = 32},
-    {.PropertyId = 2, .GetPropertyHandler = extCameraInfoGetHandler, .MinProperty = 56, .MinData = 56},
-    {.PropertyId = 3, .GetPropertyHandler = extCameraInfoGetHandler, .MinProperty = 32, .MinData = 32,
+    {.PropertyId = 0, .GetPropertyHandler = extCameraInfoGetHandler, .MinProperty = sizeof(EXT_CAMERAINFO_S), .MinData = sizeof(EXT_CAMERAINFO_S)},
+    {.PropertyId = 1, .GetPropertyHandler = extCameraInfoGetHandler, .MinProperty = sizeof(EXT_CAMERAINFO_S), .MinData = sizeof(EXT_CAMERAINFO_S)},
+    {.PropertyId = 2, .GetPropertyHandler = extCameraInfoGetHandler, .MinProperty = sizeof(EXT_CAMERAINFO_SERIAL_S),
+     .MinData = sizeof(EXT_CAMERAINFO_SERIAL_S)},
+    {.PropertyId = 3, .GetPropertyHandler = extCameraInfoGetHandler, .MinProperty = sizeof(EXT_CAMERAINFO_S), .MinData = sizeof(EXT_CAMERAINFO_S),
      .SetPropertyHandler = extCameraInfoSetHandler},
-    {.PropertyId = 4, .GetPropertyHandler = extCameraInfoGetHandler, .MinProperty = 32, .MinData = 32,
+    {.PropertyId = 4, .GetPropertyHandler = extCameraInfoGetHandler, .MinProperty = sizeof(EXT_CAMERAINFO_S), .MinData = sizeof(EXT_CAMERAINFO_S),
      .SetPropertyHandler = extCameraInfoSetHandler},
 };
 static_assert(ARRAYSIZE(CameraInfoItems) == 5);
 // The facade's one item: declared so the set shows, served by nothing.
 const KSPROPERTY_ITEM FacadeItems[] = {
-    {.PropertyId = 0, .MinProperty = 24, .MinData = 24},
+    {.PropertyId = 0, .MinProperty = sizeof(KSPROPERTY), .MinData = sizeof(KSPROPERTY)},
 };
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <platform/kernel.h>
 
+#include "properties/property_requests.h"
+
 
 namespace {
 
@@ -143,8 +145,8 @@ SIZE_T buildValueSet(BuildContext& ctx, PUCHAR out, const ModelList<PropertyEntr
             KSPROPERTY_ITEM& item = items[i];
             item.PropertyId = (ULONG)list.Items[i].PropertyId;
             item.GetPropertyHandler = p.Get;
-            item.MinProperty = 40;
-            item.MinData = 40;
+            item.MinProperty = sizeof(KSPROPERTY_VIDEOPROCAMP_S);
+            item.MinData = sizeof(KSPROPERTY_VIDEOPROCAMP_S);
             item.SetPropertyHandler = p.Set;
             item.Values = &values[i].Values;
         }
@@ -181,18 +183,21 @@ struct ShortItemShape {
 // VideoControl: CAPS, ACTUAL_FRAME_RATE, FRAME_RATES, MODE.
 ShortItemShape videoControlShape(const FilterRoutines& r, ULONG id) {
     switch (id) {
-    case 0: return {32, 32, r.VideoControlGet, nullptr};
-    case 1: return {56, 56, r.VideoControlGet, nullptr};
-    case 2: return {40, 0, r.VideoControlGet, nullptr};
-    default: return {32, 32, r.VideoControlGet, r.VideoControlSet};
+    case 0: return {sizeof(KSPROPERTY_VIDEOCONTROL_CAPS_S), sizeof(KSPROPERTY_VIDEOCONTROL_CAPS_S), r.VideoControlGet, nullptr};
+    case 1: return {sizeof(KSPROPERTY_VIDEOCONTROL_ACTUAL_FRAME_RATE_S),
+                    sizeof(KSPROPERTY_VIDEOCONTROL_ACTUAL_FRAME_RATE_S), r.VideoControlGet, nullptr};
+    case 2: return {sizeof(KSPROPERTY_VIDEOCONTROL_FRAME_RATES_S), 0, r.VideoControlGet, nullptr};  // any reply size
+    default: return {sizeof(KSPROPERTY_VIDEOCONTROL_MODE_S), sizeof(KSPROPERTY_VIDEOCONTROL_MODE_S), r.VideoControlGet,
+                     r.VideoControlSet};
     }
 }
 ShortItemShape cameraIOShape(const FilterRoutines& r, ULONG id) {
-    const ULONG size = id == 1 ? 40 : 32;
+    // Shaped as the value sets' request (id 1) or the {a, b} form (the others).
+    const ULONG size = id == 1 ? sizeof(EXT_CAMERACONTROL_S) : sizeof(EXT_CAMERAINFO_S);
     return {size, size, r.ExtCameraIO, r.ExtCameraIO};
 }
 ShortItemShape phisicalIOShape(const FilterRoutines& r, ULONG) {
-    return {32, 32, r.ExtPhisicalIO, r.ExtPhisicalIO};
+    return {sizeof(EXT_CAMERAINFO_S), sizeof(EXT_CAMERAINFO_S), r.ExtPhisicalIO, r.ExtPhisicalIO};
 }
 
 SIZE_T buildShortItems(PieceWriter& w, const BuildContext& ctx, const ModelList<PropertyEntryShort>& list,

@@ -35,19 +35,22 @@ constexpr ULONG ExtendedModelBit = 0x80;
 // --- Table entries ----------------------------------------------------------
 
 // Transport record. Only flags bit 1 (transfer-thread mode) acts; bit 0 is
-// stored in the USB device; the endpoint and the last word are carried.
+// stored in the USB device; the endpoint and the frame options are carried
+// for the table layout and read by nothing (the video pipe comes from the
+// configuration, the frame options from the capture pin).
 struct ModelTransportRecord {
     UCHAR EndpointAddress;  // 0x82
     UCHAR Reserved;
     ULONG Flags;            // 3
-    ULONG LastWord;         // 0x110
+    ULONG FrameOptions;     // 0x110: time and duration valid, as timed frames carry
 };
 static_assert(sizeof(ModelTransportRecord) == 12);
 
-// {capture pin flags, carried word}.
+// {capture pin flags, allocator requirements}; the second is carried for the
+// table layout and read by nothing (the framing sets its own).
 struct ModelPinFlags {
     ULONG PinFlags;     // 0x10000, KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY
-    ULONG CarriedWord;  // 0x80000002
+    ULONG AllocatorRequirements;  // 0x80000002: preferences only, system memory
 };
 static_assert(sizeof(ModelPinFlags) == 8);
 

@@ -12,8 +12,8 @@ namespace {
 // --- Transport record and pin flags (identical in every model) --------------
 
 constexpr ModelTransportRecord Transport = {
-    .EndpointAddress = 0x82, .Reserved = 0, .Flags = 3, .LastWord = 0x110};
-constexpr ModelPinFlags PinFlags = {.PinFlags = 0x10000, .CarriedWord = 0x80000002};
+    .EndpointAddress = 0x82, .Reserved = 0, .Flags = 3, .FrameOptions = 0x110};
+constexpr ModelPinFlags PinFlags = {.PinFlags = 0x10000, .AllocatorRequirements = 0x80000002};
 
 // --- Frame layouts: the same 23 rows in every model -------------------------
 

@@ -90,13 +90,14 @@ bool slotScriptOf(const ValueSet& set, const PropertyTarget& target, ULONG id,
 
 // Runs a slot's script, if it has one, with at most one argument and at most
 // one result. The caller holds the run lock; the status is not reported (a
-// script that fails inside a handler does not fail the request).
+// script that fails inside a handler does not fail the request). Returns
+// whether a script ran.
 bool runSlotScript(const ValueSet& set, const PropertyTarget& target, ULONG id,
                    ScriptField PropertyEntryDesc::*field, ULONG_PTR slotValue, const LONG* argument,
                    LONG* result) {
     DeviceScript script;
     if (!slotScriptOf(set, target, id, field, slotValue, &script)) return false;
-    (void)runDeviceScriptLocked(target.Scripts, &script, argument, argument ? 1 : 0, result);
+    (void)runDeviceScriptLocked(target.Scripts, &script, argument, argument ? 1 : 0, result);  // see above
     return true;
 }
 
@@ -162,13 +163,12 @@ NTSTATUS setValueProperty(const ValueSet& set, PIRP Irp, PKSIDENTIFIER Request, 
     ScriptContextLock lock(target.Scripts);
     if (flags != readPropertyFlags(entry)) {
         const LONG automatic = (LONG)(flags & PropertyFlagAuto);
-        (void)runSlotScript(set, target, id, &PropertyEntryDesc::AutoMode, slot->AutoMode, &automatic,
-                            nullptr);
+        runSlotScript(set, target, id, &PropertyEntryDesc::AutoMode, slot->AutoMode, &automatic, nullptr);
         writePropertyFlags(entry, (USHORT)flags);
     }
     if ((flags & PropertyFlagManual) &&
         (set.ResendEqualValues || value != (LONG)readPropertyValue(entry))) {
-        (void)runSlotScript(set, target, id, &PropertyEntryDesc::Set, slot->Set, &value, nullptr);
+        runSlotScript(set, target, id, &PropertyEntryDesc::Set, slot->Set, &value, nullptr);
         writePropertyValue(entry, (SHORT)value);
     }
     return STATUS_SUCCESS;

@@ -4,7 +4,7 @@
 // that the class driver completes the request with.
 //
 // The items and value descriptions that route requests here are built with the
-// ModelBlock (model_block.cpp). The handlers live in camera_properties.cpp
+// ModelBlock (model/model_block.cpp). The handlers live in camera_properties.cpp
 // (the value sets and the two I/O sets) and camera_info_properties.cpp
 // (VideoControl and camera information). Requests of a filter's set that
 // differs from the handler's own answer STATUS_NOT_IMPLEMENTED; an IRP without

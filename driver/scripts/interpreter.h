@@ -12,7 +12,7 @@
 // Runs wait (delays, synchronous USB requests): call only at PASSIVE_LEVEL.
 // The interpreter takes no lock; two runs on one context must not overlap.
 // Callers that may meet other threads on a device (property handlers, the
-// transport) go through script_runner.h, which holds the context's RunLock
+// transport) go through runner.h, which holds the context's RunLock
 // around reset, push, run and pop.
 #pragma once
 
@@ -50,7 +50,7 @@ struct ScriptContext {
     NTSTATUS Status;                             // result of the run; negative stops it
     UsbCameraDevice* Device;                     // receives the hardware words
     ULONG ScriptWordCount;                       // words of Script that may be read
-    KMUTEX RunLock;                              // held by whoever owns the stack (script_runner.h)
+    KMUTEX RunLock;                              // held by whoever owns the stack (runner.h)
 };
 
 // Word layout.

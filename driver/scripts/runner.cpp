@@ -3,11 +3,11 @@
 
 VOID acquireScriptContext(ScriptContext* Context) {
     // No time-out and not alertable: the wait can only end with the lock.
-    (void)KeWaitForMutexObject(&Context->RunLock, Executive, KernelMode, FALSE, nullptr);
+    (void)KeWaitForMutexObject(&Context->RunLock, Executive, KernelMode, FALSE, nullptr);  // no time-out: only success
 }
 
 VOID releaseScriptContext(ScriptContext* Context) {
-    (void)KeReleaseMutex(&Context->RunLock, FALSE);
+    KeReleaseMutex(&Context->RunLock, FALSE);
 }
 
 NTSTATUS runDeviceScriptLocked(ScriptContext* Context, const DeviceScript* Script,

@@ -1,4 +1,4 @@
-// The capture client (see capture_session.h).
+// The camera rig (see camera_rig.h).
 #include "testing/camera_rig.h"
 
 #include <cstring>

@@ -445,7 +445,7 @@ TEST(ModelBlock, FilterPinAndFraming) {
     EXPECT_EQ(b->Transport->EndpointAddress, 0x82);
     EXPECT_EQ(b->Transport->Flags, 3u);
     EXPECT_EQ(b->PinFlags->PinFlags, 0x10000u);
-    EXPECT_EQ(b->PinFlags->CarriedWord, 0x80000002u);
+    EXPECT_EQ(b->PinFlags->AllocatorRequirements, 0x80000002u);
 }
 
 }  // namespace

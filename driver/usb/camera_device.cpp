@@ -1,7 +1,7 @@
 // The USB device object's life, identity and model attachment, and its table
-// of thirty operations. The hardware-word path is usb_vendor_request.cpp, the
-// descriptor reads and configuration usb_configure.cpp, the streaming
-// operations usb_transport.cpp.
+// of thirty operations. The hardware-word path is vendor_request.cpp, the
+// descriptor reads and configuration configure.cpp, the streaming
+// operations transport.cpp.
 #include "usb/operation_table.h"
 
 #include "ks/device.h"
@@ -74,14 +74,14 @@ NTSTATUS serialNumber(UsbCameraDevice* Device, PWSTR Buffer) {
 NTSTATUS attachModel(UsbCameraDevice* Device, const DeviceScript* DeviceScripts,
                      const PropertyScriptTable* VideoProcAmp, const PropertyScriptTable* CameraControl,
                      const PropertyScriptTable* VideoControl,
-                     const PropertyScriptTable* ExtCameraControl, UCHAR FlagBit0, UCHAR FlagBit1) {
+                     const PropertyScriptTable* ExtCameraControl, UCHAR FlagByte, UCHAR ThreadMode) {
     Device->DeviceScripts = DeviceScripts;
     Device->ScriptTables[0] = VideoProcAmp;
     Device->ScriptTables[1] = CameraControl;
     Device->ScriptTables[2] = VideoControl;
     Device->ScriptTables[3] = ExtCameraControl;
-    Device->FlagByte = FlagBit0;
-    Device->ThreadMode = FlagBit1;
+    Device->FlagByte = FlagByte;
+    Device->ThreadMode = ThreadMode;
     return STATUS_SUCCESS;
 }
 

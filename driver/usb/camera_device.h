@@ -6,7 +6,7 @@
 //
 // The operations live in several sources: the hardware-word path
 // (executeHardwareWord, sendVendorRequest, submitUrbSync) in
-// usb_vendor_request.cpp; identity, configuration and model attachment with
+// vendor_request.cpp; identity, configuration and model attachment with
 // device start; the streaming operations with the transport.
 #pragma once
 
@@ -55,8 +55,9 @@ struct UsbCameraDeviceOperations {
                             const PropertyScriptTable* VideoProcAmp,
                             const PropertyScriptTable* CameraControl,
                             const PropertyScriptTable* VideoControl,
-                            const PropertyScriptTable* ExtCameraControl, UCHAR FlagBit0,
-                            UCHAR FlagBit1);
+                            const PropertyScriptTable* ExtCameraControl,
+                            UCHAR FlagByte,     // transport flags bit 0: kept, read by nothing
+                            UCHAR ThreadMode);  // transport flags bit 1
     NTSTATUS (*configure)(UsbCameraDevice* Device, PIRP Irp, PCM_RESOURCE_LIST Resources);  // 10
     NTSTATUS (*reserved11)(UsbCameraDevice* Device);
     NTSTATUS (*reserved12)(UsbCameraDevice* Device);

@@ -1,5 +1,5 @@
 // The bulk-read transport: transfer contexts, the reads and their completion
-// routine, the frame list and the transfer thread (see usb_transport.h).
+// routine, the frame list and the transfer thread (see transport.h).
 //
 // Where a context lives:
 //
@@ -44,7 +44,7 @@ VOID freeAllTransferContexts(UsbCameraDevice* Device) {
 // Moves every context of a list to the free list.
 VOID collectTransfers(UsbCameraDevice* Device, PLIST_ENTRY List, PKSPIN_LOCK Lock) {
     while (PLIST_ENTRY entry = ExInterlockedRemoveHeadList(List, Lock))
-        (void)ExInterlockedInsertTailList(&Device->FreeTransfers, entry, &Device->FreeTransfersLock);
+        ExInterlockedInsertTailList(&Device->FreeTransfers, entry, &Device->FreeTransfersLock);
 }
 
 VOID emptyFrameList(UsbCameraDevice* Device) {
@@ -70,14 +70,14 @@ VOID noteSubmitted(UsbCameraDevice* Device) {
 
 VOID noteCompleted(UsbCameraDevice* Device) {
     if (InterlockedDecrement(&Device->PendingTransfers) == 0)
-        (void)KeSetEvent(&Device->TransfersIdleEvent, IO_NO_INCREMENT, FALSE);
+        KeSetEvent(&Device->TransfersIdleEvent, IO_NO_INCREMENT, FALSE);
 }
 
 // Waits until no read is on the bus. The idle event can be left set by a
 // completion that raced with a later submission, so the counter decides.
 VOID waitTransfersIdle(UsbCameraDevice* Device) {
     while (ReadNoFence(&Device->PendingTransfers) != 0)
-        (void)KeWaitForSingleObject(&Device->TransfersIdleEvent, Executive, KernelMode, FALSE, nullptr);
+        (void)KeWaitForSingleObject(&Device->TransfersIdleEvent, Executive, KernelMode, FALSE, nullptr);  // no time-out: only success
 }
 
 // --- One read ---------------------------------------------------------------------------
@@ -101,9 +101,9 @@ NTSTATUS transferCompletion(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context
         }
         KeReleaseSpinLock(&device->SubmittedTransfersLock, irql);
         if (completed) {
-            (void)ExInterlockedInsertTailList(&device->CompletedTransfers, &transfer->Link,
+            ExInterlockedInsertTailList(&device->CompletedTransfers, &transfer->Link,
                                               &device->CompletedTransfersLock);
-            (void)KeReleaseSemaphore(&device->CompletedTransferCount, IO_NO_INCREMENT, 1, FALSE);
+            KeReleaseSemaphore(&device->CompletedTransferCount, IO_NO_INCREMENT, 1, FALSE);
         }
     }
     // Last: once the counter reaches 0, stopStream may take the context.
@@ -123,7 +123,7 @@ VOID submitTransfer(UsbCameraDevice* Device, TransferContext* Transfer) {
     next->Parameters.Others.Argument1 = Transfer->Urb;
     IoSetCompletionRoutine(irp, transferCompletion, Transfer, TRUE, TRUE, TRUE);
     irp->Tail.Overlay.DriverContext[0] = Device;
-    (void)ExInterlockedInsertTailList(&Device->SubmittedTransfers, &Transfer->Link,
+    ExInterlockedInsertTailList(&Device->SubmittedTransfers, &Transfer->Link,
                                       &Device->SubmittedTransfersLock);
     noteSubmitted(Device);
     // The completion routine reports every outcome; the status adds nothing.
@@ -210,7 +210,7 @@ VOID transferThread(PVOID StartContext) {
             wait = KeWaitForMultipleObjects(2, busyObjects, WaitAny, Executive, KernelMode, FALSE, nullptr,
                                             nullptr);
             if (wait == STATUS_WAIT_0 + 1) {  // stop: park until the next start
-                (void)KeSetEvent(&device->StoppedEvent, IO_NO_INCREMENT, FALSE);
+                KeSetEvent(&device->StoppedEvent, IO_NO_INCREMENT, FALSE);
                 break;
             }
             if (wait != STATUS_WAIT_0) continue;
@@ -224,7 +224,7 @@ VOID transferThread(PVOID StartContext) {
                 submitTransfer(device, transfer);
                 continue;
             }
-            (void)ExInterlockedInsertTailList(&device->FreeTransfers, &transfer->Link, &device->FreeTransfersLock);
+            ExInterlockedInsertTailList(&device->FreeTransfers, &transfer->Link, &device->FreeTransfersLock);
             if (--onBus == 0) failQueuedFrames(device, status);
         }
     }
@@ -247,7 +247,7 @@ NTSTATUS addTransferContext(UsbCameraDevice* Device) {
     }
     KeInitializeEvent(&transfer->Event, NotificationEvent, FALSE);
     transfer->Device = Device;
-    (void)ExInterlockedInsertTailList(&Device->FreeTransfers, &transfer->Link, &Device->FreeTransfersLock);
+    ExInterlockedInsertTailList(&Device->FreeTransfers, &transfer->Link, &Device->FreeTransfersLock);
     return STATUS_SUCCESS;
 }
 
@@ -269,7 +269,7 @@ NTSTATUS prepareStream(UsbCameraDevice* Device, const FrameLayout* Layout, ULONG
     const LONG timing[2] = {(LONG)FrameInterval, size};
     const NTSTATUS status = runStreamScript(Device, FrameTimingScriptSlot, timing, 2);
 
-    (void)InterlockedExchange(&Device->StreamingFlag, 0);
+    InterlockedExchange(&Device->StreamingFlag, 0);
     KeClearEvent(&Device->ExitEvent);
     KeClearEvent(&Device->StartEvent);
     KeClearEvent(&Device->StoppedEvent);
@@ -281,23 +281,23 @@ NTSTATUS prepareStream(UsbCameraDevice* Device, const FrameLayout* Layout, ULONG
     created = ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &object, nullptr);
     if (!NT_SUCCESS(created)) {
         // Cannot happen for a handle just made; the thread is told to end.
-        (void)KeSetEvent(&Device->ExitEvent, IO_NO_INCREMENT, FALSE);
-        (void)ZwClose(thread);
+        KeSetEvent(&Device->ExitEvent, IO_NO_INCREMENT, FALSE);
+        (void)ZwClose(thread);  // a handle just made closes
         return created;
     }
     Device->TransferThread = object;
-    (void)ZwClose(thread);
+    (void)ZwClose(thread);  // the referenced object keeps the thread
     return status;
 }
 
 NTSTATUS releaseStream(UsbCameraDevice* Device) {
     // A stream that is still running is stopped first: the thread only sees
     // the exit event while it is parked.
-    if (ReadNoFence(&Device->StreamingFlag) != 0) (void)stopStream(Device);
+    if (ReadNoFence(&Device->StreamingFlag) != 0) (void)stopStream(Device);  // the stop script's status changes nothing here
     if (Device->TransferThread) {
-        (void)KeSetEvent(&Device->ExitEvent, IO_NO_INCREMENT, FALSE);
-        (void)KeWaitForSingleObject(Device->TransferThread, Executive, KernelMode, FALSE, nullptr);
-        (void)ObDereferenceObject(Device->TransferThread);
+        KeSetEvent(&Device->ExitEvent, IO_NO_INCREMENT, FALSE);
+        (void)KeWaitForSingleObject(Device->TransferThread, Executive, KernelMode, FALSE, nullptr);  // no time-out: only success
+        ObDereferenceObject(Device->TransferThread);
         Device->TransferThread = nullptr;
     }
     collectTransfers(Device, &Device->CompletedTransfers, &Device->CompletedTransfersLock);
@@ -309,22 +309,22 @@ NTSTATUS startStream(UsbCameraDevice* Device) {
     emptyFrameList(Device);
     KeInitializeSemaphore(&Device->CompletedTransferCount, 0, Device->CurrentLayout.TransfersInFlight);
     const NTSTATUS status = runStreamScript(Device, StartScriptSlot, nullptr, 0);
-    (void)InterlockedExchange(&Device->StreamingFlag, 1);
-    (void)KeSetEvent(&Device->StartEvent, IO_NO_INCREMENT, FALSE);
+    InterlockedExchange(&Device->StreamingFlag, 1);
+    KeSetEvent(&Device->StartEvent, IO_NO_INCREMENT, FALSE);
     return status;
 }
 
 NTSTATUS stopStream(UsbCameraDevice* Device) {
     const bool streaming = InterlockedExchange(&Device->StreamingFlag, 0) != 0;
     if (streaming && Device->TransferThread) {
-        (void)KeSetEvent(&Device->StopEvent, IO_NO_INCREMENT, FALSE);
-        (void)KeWaitForSingleObject(&Device->StoppedEvent, Executive, KernelMode, FALSE, nullptr);
+        KeSetEvent(&Device->StopEvent, IO_NO_INCREMENT, FALSE);
+        (void)KeWaitForSingleObject(&Device->StoppedEvent, Executive, KernelMode, FALSE, nullptr);  // no time-out: only success
         collectTransfers(Device, &Device->CompletedTransfers, &Device->CompletedTransfersLock);
         while (PLIST_ENTRY entry =
                    ExInterlockedRemoveHeadList(&Device->SubmittedTransfers, &Device->SubmittedTransfersLock)) {
             TransferContext* transfer = contextOf(entry);
-            (void)ExInterlockedInsertTailList(&Device->FreeTransfers, entry, &Device->FreeTransfersLock);
-            (void)IoCancelIrp(transfer->Irp);
+            ExInterlockedInsertTailList(&Device->FreeTransfers, entry, &Device->FreeTransfersLock);
+            IoCancelIrp(transfer->Irp);
         }
         waitTransfersIdle(Device);
         // A completion that took its context before the flag cleared may have
@@ -360,6 +360,6 @@ ULONG submitFrame(UsbCameraDevice* Device, FrameChunkList* Frame) {
     if (!node) return 0;
     Frame->ChunksHandedOut = Frame->ChunkCount;
     node->Chunks = Frame;
-    (void)ExInterlockedInsertTailList(&Device->FrameList, &node->Link, &Device->FrameListLock);
+    ExInterlockedInsertTailList(&Device->FrameList, &node->Link, &Device->FrameListLock);
     return Frame->FrameBytes;
 }
