@@ -60,6 +60,13 @@ case "${1:-}" in
       ctest --preset asan -j "$jobs"
     fi
     ;;
+  windows)
+    # The user-mode modules cross-built for Windows with mingw-w64 and checked
+    # in Wine's DirectShow runtime; see windows/check.sh.
+    packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine64 xvfb imagemagick)
+    install_missing
+    bash windows/check.sh
+    ;;
   *)
     echo "usage: bash run.sh demo|test|asan|tsan" >&2
     exit 2

@@ -37,11 +37,6 @@ ULONG ReadVideoControlMode(const PropertyBlock* block) {
     return mode;
 }
 
-MirrorAxis AxisFor(const FrameControls& controls) {
-    if (controls.Mirror && controls.Flip) return MirrorBoth;
-    return controls.Mirror ? MirrorLeftRight : MirrorTopBottom;
-}
-
 LONG AbsStep(LONG step) { return step < 0 ? -step : step; }
 
 }  // namespace
@@ -102,7 +97,8 @@ CFramePipeline::CFramePipeline()
       m_pS1(nullptr),
       m_pG(nullptr),
       m_pA(nullptr),
-      m_pB(nullptr) {
+      m_pB(nullptr),
+      m_flipOnWrite(FALSE) {
     for (int i = 0; i < 12; ++i) m_colorMatrix[i] = 0.0f;
     for (int i = 0; i < 9; ++i) m_sharpenKernel[i] = 0;
 }
@@ -256,16 +252,18 @@ LONG CFramePipeline::ProcessColorFrame(const BYTE* image, LONG imageStep, LONG o
         place = PlaceGrey;
     }
 
-    if (controls.Mirror || controls.Flip) {
-        const MirrorAxis axis = AxisFor(controls);
+    // Left-right in place; top-bottom by writing the rows last first, which
+    // gives the same picture without a pass over the image.
+    if (controls.Mirror) {
         if (place == PlaceGrey) {
-            (void)MirrorGray8(m_pG, m_stepG, m_size, axis);
+            (void)MirrorGray8(m_pG, m_stepG, m_size, MirrorLeftRight);
         } else if (place == PlaceB) {
-            (void)MirrorRgb8(m_pB, m_stepB, m_size, axis);
+            (void)MirrorRgb8(m_pB, m_stepB, m_size, MirrorLeftRight);
         } else {
-            (void)MirrorRgb8(m_pA, m_stepA, m_size, axis);
+            (void)MirrorRgb8(m_pA, m_stepA, m_size, MirrorLeftRight);
         }
     }
+    m_flipOnWrite = controls.Flip;
     return place;
 }
 
@@ -302,28 +300,52 @@ LONG CFramePipeline::ProcessMonoFrame(BYTE* image, LONG imageStep, LONG outStep,
         place = PlaceS1;
     }
 
-    if (controls.Mirror || controls.Flip) {
+    if (controls.Mirror) {
         if (place == PlaceS1) {
-            (void)MirrorGray8(m_pS1, m_stepS1, m_size, AxisFor(controls));
+            (void)MirrorGray8(m_pS1, m_stepS1, m_size, MirrorLeftRight);
         } else {
-            (void)MirrorGray8(image, imageStep, m_size, AxisFor(controls));
+            (void)MirrorGray8(image, imageStep, m_size, MirrorLeftRight);
         }
     }
+    m_flipOnWrite = controls.Flip;
     return place;
 }
 
 // Every writer stores frame-size rows from the start of the output buffer,
 // |outStep| apart: top-down in memory whatever the output's orientation.
+// A result to be flipped is read from its last row upward.
+
+CFramePipeline::Rows CFramePipeline::ResultRows(LONG place, BYTE* image, LONG imageStep) const {
+    Rows rows = {NULL, 0};
+    switch (place) {
+        case PlaceInput: rows.first = image; rows.step = imageStep; break;
+        case PlaceS1: rows.first = m_pS1; rows.step = m_stepS1; break;
+        case PlaceGrey: rows.first = m_pG; rows.step = m_stepG; break;
+        case PlaceA: rows.first = m_pA; rows.step = m_stepA; break;
+        case PlaceB: rows.first = m_pB; rows.step = m_stepB; break;
+        default: return rows;
+    }
+    if (m_flipOnWrite && rows.first != NULL && m_size.height > 1) {
+        rows.first += (m_size.height - 1) * rows.step;
+        rows.step = -rows.step;
+    }
+    return rows;
+}
 
 LONG CFramePipeline::WriteColorToRgbx(BYTE* image, LONG imageStep, BYTE* out, LONG outStep,
                                       const PropertyBlock* block) {
     const LONG place = ProcessColorFrame(image, imageStep, outStep, block, FALSE);
-    const LONG step = AbsStep(outStep);
+    const Rows rows = ResultRows(place, image, imageStep);
     switch (place) {
-        case PlaceA: (void)ConvertRgbToRgbx8(m_pA, m_stepA, out, step, m_size); return CONVERTER_DELIVER;
-        case PlaceB: (void)ConvertRgbToRgbx8(m_pB, m_stepB, out, step, m_size); return CONVERTER_DELIVER;
-        case PlaceGrey: (void)ConvertGrayToRgbx8(m_pG, m_stepG, out, step, m_size); return CONVERTER_DELIVER;
-        default: return CONVERTER_DROP;
+        case PlaceA:
+        case PlaceB:
+            (void)ConvertRgbToRgbx8(rows.first, rows.step, out, AbsStep(outStep), m_size);
+            return CONVERTER_DELIVER;
+        case PlaceGrey:
+            (void)ConvertGrayToRgbx8(rows.first, rows.step, out, AbsStep(outStep), m_size);
+            return CONVERTER_DELIVER;
+        default:
+            return CONVERTER_DROP;
     }
 }
 
@@ -352,12 +374,17 @@ LONG CFramePipeline::WriteColorToRgb24(LONG width, LONG height, BYTE* image, LON
     UNREFERENCED_PARAMETER(imageStart);
     UNREFERENCED_PARAMETER(outStart);
     const LONG place = ProcessColorFrame(image, imageStep, outStep, block, FALSE);
-    const LONG step = AbsStep(outStep);
+    const Rows rows = ResultRows(place, image, imageStep);
     switch (place) {
-        case PlaceA: (void)CopyRgb8(m_pA, m_stepA, out, step, m_size); return CONVERTER_DELIVER;
-        case PlaceB: (void)CopyRgb8(m_pB, m_stepB, out, step, m_size); return CONVERTER_DELIVER;
-        case PlaceGrey: (void)ConvertGrayToRgb8(m_pG, m_stepG, out, step, m_size); return CONVERTER_DELIVER;
-        default: return CONVERTER_DROP;
+        case PlaceA:
+        case PlaceB:
+            (void)CopyRgb8(rows.first, rows.step, out, AbsStep(outStep), m_size);
+            return CONVERTER_DELIVER;
+        case PlaceGrey:
+            (void)ConvertGrayToRgb8(rows.first, rows.step, out, AbsStep(outStep), m_size);
+            return CONVERTER_DELIVER;
+        default:
+            return CONVERTER_DROP;
     }
 }
 
@@ -370,19 +397,18 @@ LONG CFramePipeline::WriteColorToRgb8(LONG width, LONG height, BYTE* image, LONG
     // An 8-bit palette output shows grey, whatever the frame's colour enable.
     const LONG place = ProcessColorFrame(image, imageStep, outStep, block, TRUE);
     if (place != PlaceGrey) return CONVERTER_DROP;
-    (void)CopyGray8(m_pG, m_stepG, out, AbsStep(outStep), m_size);
+    const Rows rows = ResultRows(place, image, imageStep);
+    (void)CopyGray8(rows.first, rows.step, out, AbsStep(outStep), m_size);
     return CONVERTER_DELIVER;
 }
 
 LONG CFramePipeline::WriteMonoToRgbx(BYTE* image, LONG imageStep, BYTE* out, LONG outStep,
                                      const PropertyBlock* block) {
     const LONG place = ProcessMonoFrame(image, imageStep, outStep, block);
-    const LONG step = AbsStep(outStep);
-    switch (place) {
-        case PlaceInput: (void)ConvertGrayToRgbx8(image, imageStep, out, step, m_size); return CONVERTER_DELIVER;
-        case PlaceS1: (void)ConvertGrayToRgbx8(m_pS1, m_stepS1, out, step, m_size); return CONVERTER_DELIVER;
-        default: return CONVERTER_DROP;
-    }
+    if (place != PlaceInput && place != PlaceS1) return CONVERTER_DROP;
+    const Rows rows = ResultRows(place, image, imageStep);
+    (void)ConvertGrayToRgbx8(rows.first, rows.step, out, AbsStep(outStep), m_size);
+    return CONVERTER_DELIVER;
 }
 
 LONG CFramePipeline::WriteMonoToArgb32(LONG width, LONG height, BYTE* image, LONG imageStep, const BYTE* imageStart,
@@ -410,12 +436,10 @@ LONG CFramePipeline::WriteMonoToRgb24(LONG width, LONG height, BYTE* image, LONG
     UNREFERENCED_PARAMETER(imageStart);
     UNREFERENCED_PARAMETER(outStart);
     const LONG place = ProcessMonoFrame(image, imageStep, outStep, block);
-    const LONG step = AbsStep(outStep);
-    switch (place) {
-        case PlaceInput: (void)ConvertGrayToRgb8(image, imageStep, out, step, m_size); return CONVERTER_DELIVER;
-        case PlaceS1: (void)ConvertGrayToRgb8(m_pS1, m_stepS1, out, step, m_size); return CONVERTER_DELIVER;
-        default: return CONVERTER_DROP;
-    }
+    if (place != PlaceInput && place != PlaceS1) return CONVERTER_DROP;
+    const Rows rows = ResultRows(place, image, imageStep);
+    (void)ConvertGrayToRgb8(rows.first, rows.step, out, AbsStep(outStep), m_size);
+    return CONVERTER_DELIVER;
 }
 
 LONG CFramePipeline::WriteMonoToRgb8(LONG width, LONG height, BYTE* image, LONG imageStep, const BYTE* imageStart,
@@ -425,10 +449,8 @@ LONG CFramePipeline::WriteMonoToRgb8(LONG width, LONG height, BYTE* image, LONG 
     UNREFERENCED_PARAMETER(imageStart);
     UNREFERENCED_PARAMETER(outStart);
     const LONG place = ProcessMonoFrame(image, imageStep, outStep, block);
-    const LONG step = AbsStep(outStep);
-    switch (place) {
-        case PlaceInput: (void)CopyGray8(image, imageStep, out, step, m_size); return CONVERTER_DELIVER;
-        case PlaceS1: (void)CopyGray8(m_pS1, m_stepS1, out, step, m_size); return CONVERTER_DELIVER;
-        default: return CONVERTER_DROP;
-    }
+    if (place != PlaceInput && place != PlaceS1) return CONVERTER_DROP;
+    const Rows rows = ResultRows(place, image, imageStep);
+    (void)CopyGray8(rows.first, rows.step, out, AbsStep(outStep), m_size);
+    return CONVERTER_DELIVER;
 }

@@ -105,13 +105,14 @@ public:
                          BYTE* out, LONG outStep, BYTE* outStart, const PropertyBlock* block);
 
     // The colour pipeline over the Bayer image: demosaic into A, gamma,
-    // colour matrix, sharpen into B, grey into G, mirror and flip. forceGrey
-    // takes colour enable as 0. Returns PlaceA, PlaceB or PlaceGrey.
+    // colour matrix, sharpen into B, grey into G, mirror (in place) and flip
+    // (left to the writer). forceGrey takes colour enable as 0. Returns
+    // PlaceA, PlaceB or PlaceGrey.
     LONG ProcessColorFrame(const BYTE* image, LONG imageStep, LONG outStep, const PropertyBlock* block,
                            BOOL forceGrey);
     // The monochrome pipeline, in place in image as long as it can: gamma
-    // (through A), brightness and contrast, sharpen into S1, mirror and flip.
-    // Returns PlaceInput or PlaceS1.
+    // (through A), brightness and contrast, sharpen into S1, mirror (in
+    // place) and flip (left to the writer). Returns PlaceInput or PlaceS1.
     LONG ProcessMonoFrame(BYTE* image, LONG imageStep, LONG outStep, const PropertyBlock* block);
 
     // Writes m_colorMatrix for the four picture controls.
@@ -146,8 +147,16 @@ protected:
     BYTE* m_pG;   // one channel: the grey image
     BYTE* m_pA;   // three channels
     BYTE* m_pB;   // three channels
+    // Set by each frame's pipeline: the writers read the result's rows last
+    // first, which flips it top-bottom on the way out.
+    BOOL m_flipOnWrite;
 
 private:
+    struct Rows {
+        const BYTE* first;  // the row written first
+        int32_t step;       // signed
+    };
+    Rows ResultRows(LONG place, BYTE* image, LONG imageStep) const;
     void FillSharpenKernel(LONG sharpness);
     LONG WriteColorToRgbx(BYTE* image, LONG imageStep, BYTE* out, LONG outStep, const PropertyBlock* block);
     LONG WriteMonoToRgbx(BYTE* image, LONG imageStep, BYTE* out, LONG outStep, const PropertyBlock* block);

@@ -13,6 +13,7 @@
 
 #include <imaging/imaging.h>
 
+#include "FramePipeline.h"
 #include "PropertyBlock.h"
 
 namespace decoder_test {
@@ -205,6 +206,35 @@ inline Image Demosaic(const RawFrame& frame) {
     if (DemosaicBayer(frame.bytes.data(), roi, size, frame.step, rgb.px.data(), 3 * frame.width, BayerRGGB, 0) != 0)
         rgb = Image();
     return rgb;
+}
+
+// The colour pipeline's picture from the steps' definitions.
+inline Image ColourReference(const RawFrame& frame, const Controls& c, bool forceGrey) {
+    Image img = Demosaic(frame);
+    const int gamma = c.Or(c.gamma, 0);
+    if (gamma == 1) ApplyTable(img, GammaTable(true));
+    if (gamma == 2) ApplyTable(img, GammaTable(false));
+    const int b = c.Or(c.brightness, 0), k = c.Or(c.contrast, 100), h = c.Or(c.hue, 0), s = c.Or(c.saturation, 100);
+    if (b != 0 || k != 100 || h != 0 || s != 100) {
+        CFramePipeline matrix;  // its matrix is checked against the check values
+        matrix.BuildColorMatrix(b, k, h, s);
+        ApplyMatrix(img, matrix.ColorMatrix());
+    }
+    if (c.Or(c.sharpness, 0) != 0) img = Sharpen(img, c.sharpness);
+    if (forceGrey || c.Or(c.colorEnable, 1) != 1) img = Grey(img);
+    return Mirrored(img, c.mode & 1, c.mode & 2);
+}
+
+inline Image MonoReference(const RawFrame& frame, const Controls& c) {
+    Image img = frame.Samples();
+    const int gamma = c.Or(c.gamma, 0);
+    if (gamma == 1) ApplyTable(img, GammaTable(true));
+    if (gamma == 2) ApplyTable(img, GammaTable(false));
+    const int b = c.Or(c.brightness, 0), k = c.Or(c.contrast, 100);
+    if (b != 0 || k != 100)
+        ApplyTable(img, LinearTable(((0 - 128) * k + 256 * b + 12800) / 100, ((255 - 128) * k + 256 * b + 12800) / 100));
+    if (c.Or(c.sharpness, 0) != 0) img = Sharpen(img, c.sharpness);
+    return Mirrored(img, c.mode & 1, c.mode & 2);
 }
 
 }  // namespace decoder_test

@@ -85,35 +85,6 @@ LONG RunConverter(CFramePipeline& pipeline, int inputIndex, RawFrame& frame, Out
                                  out.bytes.data(), out.Step(), out.bytes.data(), &block);
 }
 
-// The colour pipeline's picture from the steps' definitions.
-Image ColourReference(const RawFrame& frame, const Controls& c, bool forceGrey) {
-    Image img = Demosaic(frame);
-    const int gamma = c.Or(c.gamma, 0);
-    if (gamma == 1) ApplyTable(img, GammaTable(true));
-    if (gamma == 2) ApplyTable(img, GammaTable(false));
-    const int b = c.Or(c.brightness, 0), k = c.Or(c.contrast, 100), h = c.Or(c.hue, 0), s = c.Or(c.saturation, 100);
-    if (b != 0 || k != 100 || h != 0 || s != 100) {
-        CFramePipeline matrix;
-        matrix.BuildColorMatrix(b, k, h, s);
-        ApplyMatrix(img, matrix.ColorMatrix());
-    }
-    if (c.Or(c.sharpness, 0) != 0) img = Sharpen(img, c.sharpness);
-    if (forceGrey || c.Or(c.colorEnable, 1) != 1) img = Grey(img);
-    return Mirrored(img, c.mode & 1, c.mode & 2);
-}
-
-Image MonoReference(const RawFrame& frame, const Controls& c) {
-    Image img = frame.Samples();
-    const int gamma = c.Or(c.gamma, 0);
-    if (gamma == 1) ApplyTable(img, GammaTable(true));
-    if (gamma == 2) ApplyTable(img, GammaTable(false));
-    const int b = c.Or(c.brightness, 0), k = c.Or(c.contrast, 100);
-    if (b != 0 || k != 100)
-        ApplyTable(img, LinearTable(((0 - 128) * k + 256 * b + 12800) / 100, ((255 - 128) * k + 256 * b + 12800) / 100));
-    if (c.Or(c.sharpness, 0) != 0) img = Sharpen(img, c.sharpness);
-    return Mirrored(img, c.mode & 1, c.mode & 2);
-}
-
 struct PipelineCase {
     const char* name;
     Controls controls;

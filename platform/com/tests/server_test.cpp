@@ -242,6 +242,24 @@ TEST_F(ComServer, LoadLibraryCountsLoadsAndCallsDllMainOnce) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
 }
 
+TEST_F(ComServer, ModuleWhoseDllMainRefusesIsNotLoaded) {
+    RegisterServer(CLSID_SvTestObject, kServerPath);
+    ::setenv("SV_TEST_SERVER_REFUSE", "1", 1);
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(kServerPath.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_DLL_INIT_FAILED);
+    IUnknown* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_SvTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&object)),
+              HRESULT_FROM_WIN32(ERROR_DLL_INIT_FAILED));
+    EXPECT_EQ(SvComLoadedModules(), 0u);
+    ::unsetenv("SV_TEST_SERVER_REFUSE");
+    ASSERT_EQ(CoCreateInstance(CLSID_SvTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&object)),
+              S_OK);
+    object->Release();
+}
+
 TEST_F(ComServer, MainProgramHandleIsItsLoadAddress) {
     HMODULE main = GetModuleHandleW(nullptr);
     ASSERT_NE(main, nullptr);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -136,6 +137,7 @@ STDAPI DllCanUnloadNow() { return g_objects == 0 && g_locks == 0 ? S_OK : S_FALS
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID) {
     if (fdwReason == DLL_PROCESS_ATTACH) {
+        if (std::getenv("SV_TEST_SERVER_REFUSE")) return FALSE;  // lets tests see a failed attach
         g_module = hinstDLL;
         ++g_attaches;
     } else if (fdwReason == DLL_PROCESS_DETACH && g_detachFlag) {

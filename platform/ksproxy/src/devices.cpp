@@ -73,6 +73,11 @@ PluggedCamera::~PluggedCamera() {
     camera_.reset();
 }
 
-void PluggedCamera::Unplug() { camera_->Unplug(); }
+void PluggedCamera::Unplug() {
+    camera_->Unplug();
+    // Plug and Play learns of it and tells the driver; the device stays
+    // listed, and its handles open, until the plugged camera goes.
+    (void)device_->SurpriseRemove();  // the device counts as gone whatever the driver answers
+}
 
 }  // namespace svproxy

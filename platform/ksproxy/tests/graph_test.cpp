@@ -71,9 +71,10 @@ TEST_F(GraphStreaming, ACameraPulledOutWhileRunningStillStopsAndReleasesCleanly)
     Held<IBaseFilter> filter;
     ASSERT_EQ(FindCaptureFilter(0, &filter, nullptr), S_OK);
     CaptureStats stats = {};
-    EXPECT_EQ(CaptureFramesThen(filter, 640, 480, 2, 2000, PullOut, &camera, &stats), S_OK);
+    EXPECT_EQ(CaptureFramesThen(filter, 640, 480, 2, 10000, PullOut, &camera, &stats), S_OK);
     EXPECT_GE(stats.frames, 2);
     EXPECT_EQ(stats.wrongLength, 0);
+    EXPECT_EQ(stats.errorEvents, 2);  // EC_DEVICE_LOST, then EC_ERRORABORT
 }
 
 }  // namespace

@@ -1,0 +1,223 @@
+// Status codes of the streaming runtime, with their documented values. A few
+// of them are already in <platform/base.h>; each is defined only once.
+#pragma once
+
+#include <platform/base.h>
+
+
+#ifndef VFW_E_INVALIDMEDIATYPE
+#define VFW_E_INVALIDMEDIATYPE        ((HRESULT)0x80040200)
+#endif
+#ifndef VFW_E_INVALIDSUBTYPE
+#define VFW_E_INVALIDSUBTYPE          ((HRESULT)0x80040201)
+#endif
+#ifndef VFW_E_NEED_OWNER
+#define VFW_E_NEED_OWNER              ((HRESULT)0x80040202)
+#endif
+#ifndef VFW_E_ENUM_OUT_OF_SYNC
+#define VFW_E_ENUM_OUT_OF_SYNC        ((HRESULT)0x80040203)
+#endif
+#ifndef VFW_E_ALREADY_CONNECTED
+#define VFW_E_ALREADY_CONNECTED       ((HRESULT)0x80040204)
+#endif
+#ifndef VFW_E_FILTER_ACTIVE
+#define VFW_E_FILTER_ACTIVE           ((HRESULT)0x80040205)
+#endif
+#ifndef VFW_E_NO_TYPES
+#define VFW_E_NO_TYPES                ((HRESULT)0x80040206)
+#endif
+#ifndef VFW_E_NO_ACCEPTABLE_TYPES
+#define VFW_E_NO_ACCEPTABLE_TYPES     ((HRESULT)0x80040207)
+#endif
+#ifndef VFW_E_INVALID_DIRECTION
+#define VFW_E_INVALID_DIRECTION       ((HRESULT)0x80040208)
+#endif
+#ifndef VFW_E_NOT_CONNECTED
+#define VFW_E_NOT_CONNECTED           ((HRESULT)0x80040209)
+#endif
+#ifndef VFW_E_NO_ALLOCATOR
+#define VFW_E_NO_ALLOCATOR            ((HRESULT)0x8004020A)
+#endif
+#ifndef VFW_E_RUNTIME_ERROR
+#define VFW_E_RUNTIME_ERROR           ((HRESULT)0x8004020B)
+#endif
+#ifndef VFW_E_BUFFER_NOTSET
+#define VFW_E_BUFFER_NOTSET           ((HRESULT)0x8004020C)
+#endif
+#ifndef VFW_E_BUFFER_OVERFLOW
+#define VFW_E_BUFFER_OVERFLOW         ((HRESULT)0x8004020D)
+#endif
+#ifndef VFW_E_BADALIGN
+#define VFW_E_BADALIGN                ((HRESULT)0x8004020E)
+#endif
+#ifndef VFW_E_ALREADY_COMMITTED
+#define VFW_E_ALREADY_COMMITTED       ((HRESULT)0x8004020F)
+#endif
+#ifndef VFW_E_BUFFERS_OUTSTANDING
+#define VFW_E_BUFFERS_OUTSTANDING     ((HRESULT)0x80040210)
+#endif
+#ifndef VFW_E_NOT_COMMITTED
+#define VFW_E_NOT_COMMITTED           ((HRESULT)0x80040211)
+#endif
+#ifndef VFW_E_SIZENOTSET
+#define VFW_E_SIZENOTSET              ((HRESULT)0x80040212)
+#endif
+#ifndef VFW_E_NO_CLOCK
+#define VFW_E_NO_CLOCK                ((HRESULT)0x80040213)
+#endif
+#ifndef VFW_E_NO_SINK
+#define VFW_E_NO_SINK                 ((HRESULT)0x80040214)
+#endif
+#ifndef VFW_E_NO_INTERFACE
+#define VFW_E_NO_INTERFACE            ((HRESULT)0x80040215)
+#endif
+#ifndef VFW_E_NOT_FOUND
+#define VFW_E_NOT_FOUND               ((HRESULT)0x80040216)
+#endif
+#ifndef VFW_E_CANNOT_CONNECT
+#define VFW_E_CANNOT_CONNECT          ((HRESULT)0x80040217)
+#endif
+#ifndef VFW_E_CANNOT_RENDER
+#define VFW_E_CANNOT_RENDER           ((HRESULT)0x80040218)
+#endif
+#ifndef VFW_E_CHANGING_FORMAT
+#define VFW_E_CHANGING_FORMAT         ((HRESULT)0x80040219)
+#endif
+#ifndef VFW_E_STATE_CHANGED
+#define VFW_E_STATE_CHANGED           ((HRESULT)0x80040223)
+#endif
+#ifndef VFW_E_NOT_STOPPED
+#define VFW_E_NOT_STOPPED             ((HRESULT)0x80040224)
+#endif
+#ifndef VFW_E_NOT_PAUSED
+#define VFW_E_NOT_PAUSED              ((HRESULT)0x80040225)
+#endif
+#ifndef VFW_E_NOT_RUNNING
+#define VFW_E_NOT_RUNNING             ((HRESULT)0x80040226)
+#endif
+#ifndef VFW_E_WRONG_STATE
+#define VFW_E_WRONG_STATE             ((HRESULT)0x80040227)
+#endif
+#ifndef VFW_E_START_TIME_AFTER_END
+#define VFW_E_START_TIME_AFTER_END    ((HRESULT)0x80040228)
+#endif
+#ifndef VFW_E_INVALID_RECT
+#define VFW_E_INVALID_RECT            ((HRESULT)0x80040229)
+#endif
+#ifndef VFW_E_TYPE_NOT_ACCEPTED
+#define VFW_E_TYPE_NOT_ACCEPTED       ((HRESULT)0x8004022A)
+#endif
+#ifndef VFW_E_SAMPLE_REJECTED
+#define VFW_E_SAMPLE_REJECTED         ((HRESULT)0x8004022B)
+#endif
+#ifndef VFW_E_SAMPLE_REJECTED_EOS
+#define VFW_E_SAMPLE_REJECTED_EOS     ((HRESULT)0x8004022C)
+#endif
+#ifndef VFW_E_DUPLICATE_NAME
+#define VFW_E_DUPLICATE_NAME          ((HRESULT)0x8004022D)
+#endif
+#ifndef VFW_S_DUPLICATE_NAME
+#define VFW_S_DUPLICATE_NAME          ((HRESULT)0x0004022D)
+#endif
+#ifndef VFW_E_TIMEOUT
+#define VFW_E_TIMEOUT                 ((HRESULT)0x8004022E)
+#endif
+#ifndef VFW_E_INVALID_FILE_FORMAT
+#define VFW_E_INVALID_FILE_FORMAT     ((HRESULT)0x8004022F)
+#endif
+#ifndef VFW_E_ENUM_OUT_OF_RANGE
+#define VFW_E_ENUM_OUT_OF_RANGE       ((HRESULT)0x80040230)
+#endif
+#ifndef VFW_E_CIRCULAR_GRAPH
+#define VFW_E_CIRCULAR_GRAPH          ((HRESULT)0x80040231)
+#endif
+#ifndef VFW_E_NOT_ALLOWED_TO_SAVE
+#define VFW_E_NOT_ALLOWED_TO_SAVE     ((HRESULT)0x80040232)
+#endif
+#ifndef VFW_E_TIME_ALREADY_PASSED
+#define VFW_E_TIME_ALREADY_PASSED     ((HRESULT)0x80040233)
+#endif
+#ifndef VFW_E_ALREADY_CANCELLED
+#define VFW_E_ALREADY_CANCELLED       ((HRESULT)0x80040234)
+#endif
+#ifndef VFW_E_ADVISE_ALREADY_SET
+#define VFW_E_ADVISE_ALREADY_SET      ((HRESULT)0x80040236)
+#endif
+#ifndef VFW_S_STATE_INTERMEDIATE
+#define VFW_S_STATE_INTERMEDIATE      ((HRESULT)0x00040237)
+#endif
+#ifndef VFW_E_NO_ADVISE_SET
+#define VFW_E_NO_ADVISE_SET           ((HRESULT)0x80040239)
+#endif
+#ifndef VFW_S_PARTIAL_RENDER
+#define VFW_S_PARTIAL_RENDER          ((HRESULT)0x00040242)
+#endif
+#ifndef VFW_S_SOME_DATA_IGNORED
+#define VFW_S_SOME_DATA_IGNORED       ((HRESULT)0x00040245)
+#endif
+#ifndef VFW_S_CONNECTIONS_DEFERRED
+#define VFW_S_CONNECTIONS_DEFERRED    ((HRESULT)0x00040246)
+#endif
+#ifndef VFW_E_INVALID_CLSID
+#define VFW_E_INVALID_CLSID           ((HRESULT)0x80040247)
+#endif
+#ifndef VFW_E_INVALID_MEDIA_TYPE
+#define VFW_E_INVALID_MEDIA_TYPE      ((HRESULT)0x80040248)
+#endif
+#ifndef VFW_E_SAMPLE_TIME_NOT_SET
+#define VFW_E_SAMPLE_TIME_NOT_SET     ((HRESULT)0x80040249)
+#endif
+#ifndef VFW_S_RESOURCE_NOT_NEEDED
+#define VFW_S_RESOURCE_NOT_NEEDED     ((HRESULT)0x00040250)
+#endif
+#ifndef VFW_E_MEDIA_TIME_NOT_SET
+#define VFW_E_MEDIA_TIME_NOT_SET      ((HRESULT)0x80040251)
+#endif
+#ifndef VFW_S_MEDIA_TYPE_IGNORED
+#define VFW_S_MEDIA_TYPE_IGNORED      ((HRESULT)0x00040254)
+#endif
+#ifndef VFW_E_NO_DECOMPRESSOR
+#define VFW_E_NO_DECOMPRESSOR         ((HRESULT)0x80040255)
+#endif
+#ifndef VFW_S_VIDEO_NOT_RENDERED
+#define VFW_S_VIDEO_NOT_RENDERED      ((HRESULT)0x00040257)
+#endif
+#ifndef VFW_E_PROCESSOR_NOT_SUITABLE
+#define VFW_E_PROCESSOR_NOT_SUITABLE  ((HRESULT)0x8004025B)
+#endif
+#ifndef VFW_E_UNSUPPORTED_VIDEO
+#define VFW_E_UNSUPPORTED_VIDEO       ((HRESULT)0x8004025D)
+#endif
+#ifndef VFW_E_NOT_IN_GRAPH
+#define VFW_E_NOT_IN_GRAPH            ((HRESULT)0x8004025F)
+#endif
+#ifndef VFW_S_ESTIMATED
+#define VFW_S_ESTIMATED               ((HRESULT)0x00040260)
+#endif
+#ifndef VFW_E_NO_TIME_FORMAT
+#define VFW_E_NO_TIME_FORMAT          ((HRESULT)0x80040261)
+#endif
+#ifndef VFW_E_READ_ONLY
+#define VFW_E_READ_ONLY               ((HRESULT)0x80040262)
+#endif
+#ifndef VFW_E_BUFFER_UNDERFLOW
+#define VFW_E_BUFFER_UNDERFLOW        ((HRESULT)0x80040264)
+#endif
+#ifndef VFW_E_UNSUPPORTED_STREAM
+#define VFW_E_UNSUPPORTED_STREAM      ((HRESULT)0x80040265)
+#endif
+#ifndef VFW_S_STREAM_OFF
+#define VFW_S_STREAM_OFF              ((HRESULT)0x00040267)
+#endif
+#ifndef VFW_S_CANT_CUE
+#define VFW_S_CANT_CUE                ((HRESULT)0x00040268)
+#endif
+#ifndef VFW_S_NO_STOP_TIME
+#define VFW_S_NO_STOP_TIME            ((HRESULT)0x00040270)
+#endif
+#ifndef VFW_E_NO_CAPTURE_HARDWARE
+#define VFW_E_NO_CAPTURE_HARDWARE     ((HRESULT)0x80040275)
+#endif
+#ifndef VFW_E_CODECAPI_NO_CURRENT_VALUE
+#define VFW_E_CODECAPI_NO_CURRENT_VALUE ((HRESULT)0x80040318)
+#endif
