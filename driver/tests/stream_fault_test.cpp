@@ -107,6 +107,34 @@ TEST_F(StreamTest, PulledOutCameraFailsTheQueuedFramesAndStopsReading) {
     EXPECT_EQ(context().ClaimFlag, 0);
 }
 
+// Frames that a client queues only after the camera is gone still come back
+// failed, soon, rather than waiting for the client to stop the pin: no read
+// is left whose completion would fail them.
+TEST_F(StreamTest, FramesQueuedAfterThePullComeBackFailed) {
+    open("13200080");
+    stream_ = makeStream(640, 480);
+    ASSERT_NE(stream_, nullptr);
+    ASSERT_EQ(stream_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    ASSERT_TRUE(rig_->Camera().WaitForPendingReads(1, std::chrono::seconds(10)));
+    rig_->Camera().Unplug();
+    for (int i = 0; i < 1000 && rig_->Camera().PendingReads() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(rig_->Camera().PendingReads(), 0u);
+
+    ASSERT_EQ(stream_->QueueAll(0xEE), STATUS_SUCCESS);
+    size_t failed = 0;
+    while (stream_->Outstanding() != 0) {
+        capture::CaptureStream::Completed frame;
+        ASSERT_EQ(stream_->Wait(10000, &frame), STATUS_SUCCESS) << "a frame queued after the pull never came back";
+        EXPECT_EQ(frame.status, STATUS_DEVICE_NOT_CONNECTED);
+        EXPECT_EQ(frame.header.DataUsed, 0u);
+        ++failed;
+    }
+    EXPECT_GT(failed, 0u);
+    EXPECT_EQ(stream_->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    EXPECT_EQ(stream_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+}
+
 // An application that quits in mid-stream closes its running pin with frames
 // still queued and half filled, with the camera there or pulled out: the pin
 // steps down, the reads come back and nothing is left.

@@ -206,12 +206,21 @@ VOID transferThread(PVOID StartContext) {
             ++onBus;
         }
 
+        // Once the camera is gone no read completes again, so frames the
+        // client queues afterwards are failed on a short timer instead.
+        NTSTATUS lost = STATUS_SUCCESS;
+        LARGE_INTEGER lostPoll;
+        lostPoll.QuadPart = -20 * 10000;  // 20 ms, relative
         for (;;) {
-            wait = KeWaitForMultipleObjects(2, busyObjects, WaitAny, Executive, KernelMode, FALSE, nullptr,
-                                            nullptr);
+            wait = KeWaitForMultipleObjects(2, busyObjects, WaitAny, Executive, KernelMode, FALSE,
+                                            NT_SUCCESS(lost) ? nullptr : &lostPoll, nullptr);
             if (wait == STATUS_WAIT_0 + 1) {  // stop: park until the next start
                 KeSetEvent(&device->StoppedEvent, IO_NO_INCREMENT, FALSE);
                 break;
+            }
+            if (wait == STATUS_TIMEOUT) {
+                failQueuedFrames(device, lost);
+                continue;
             }
             if (wait != STATUS_WAIT_0) continue;
             PLIST_ENTRY entry =
@@ -225,7 +234,10 @@ VOID transferThread(PVOID StartContext) {
                 continue;
             }
             ExInterlockedInsertTailList(&device->FreeTransfers, &transfer->Link, &device->FreeTransfersLock);
-            if (--onBus == 0) failQueuedFrames(device, status);
+            if (--onBus == 0) {
+                lost = status;
+                failQueuedFrames(device, status);
+            }
         }
     }
 }

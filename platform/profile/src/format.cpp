@@ -35,52 +35,52 @@ struct Sink {
     }
 };
 
-struct Spec {
+struct Conversion {
     bool left = false, plus = false, space = false, alternate = false, zero = false;
     int width = 0;
     int precision = -1;  // -1: none given
 };
 
-// Pads Body (with its Prefix: sign or "0x") to the spec's width.
-void Emit(Sink& sink, const Spec& spec, std::u16string_view prefix, std::u16string_view body, bool zeroPad) {
+// Pads Body (with its Prefix: sign or "0x") to the conversion's width.
+void Emit(Sink& sink, const Conversion& conv, std::u16string_view prefix, std::u16string_view body, bool zeroPad) {
     const size_t length = prefix.size() + body.size();
-    const size_t pad = spec.width > 0 && size_t(spec.width) > length ? size_t(spec.width) - length : 0;
-    if (!spec.left && !zeroPad)
+    const size_t pad = conv.width > 0 && size_t(conv.width) > length ? size_t(conv.width) - length : 0;
+    if (!conv.left && !zeroPad)
         for (size_t i = 0; i < pad; ++i) sink.Put(u' ');
     sink.Put(prefix);
-    if (!spec.left && zeroPad)
+    if (!conv.left && zeroPad)
         for (size_t i = 0; i < pad; ++i) sink.Put(u'0');
     sink.Put(body);
-    if (spec.left)
+    if (conv.left)
         for (size_t i = 0; i < pad; ++i) sink.Put(u' ');
 }
 
 std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-void EmitInteger(Sink& sink, const Spec& spec, uint64_t magnitude, bool negative, int base, bool upper) {
+void EmitInteger(Sink& sink, const Conversion& conv, uint64_t magnitude, bool negative, int base, bool upper) {
     char digits[72];
     auto result = std::to_chars(digits, digits + sizeof(digits), magnitude, base);
     std::string body(digits, result.ptr);
     if (upper)
         for (char& c : body) c = char(std::toupper(static_cast<unsigned char>(c)));
-    if (spec.precision >= 0) {
-        if (spec.precision == 0 && magnitude == 0) body.clear();
-        if (body.size() < size_t(spec.precision)) body = std::string(size_t(spec.precision) - body.size(), '0') + body;
+    if (conv.precision >= 0) {
+        if (conv.precision == 0 && magnitude == 0) body.clear();
+        if (body.size() < size_t(conv.precision)) body = std::string(size_t(conv.precision) - body.size(), '0') + body;
     }
     std::u16string prefix;
     if (negative)
         prefix = u"-";
-    else if (base == 10 && spec.plus)
+    else if (base == 10 && conv.plus)
         prefix = u"+";
-    else if (base == 10 && spec.space)
+    else if (base == 10 && conv.space)
         prefix = u" ";
-    if (base == 16 && spec.alternate && magnitude != 0) prefix = upper ? u"0X" : u"0x";
-    Emit(sink, spec, prefix, Widen(body), spec.zero && !spec.left && spec.precision < 0);
+    if (base == 16 && conv.alternate && magnitude != 0) prefix = upper ? u"0X" : u"0x";
+    Emit(sink, conv, prefix, Widen(body), conv.zero && !conv.left && conv.precision < 0);
 }
 
-void EmitFloat(Sink& sink, const Spec& spec, double value, char type) {
+void EmitFloat(Sink& sink, const Conversion& conv, double value, char type) {
     const bool upper = type == 'E' || type == 'G' || type == 'F';
-    int precision = spec.precision < 0 ? 6 : std::min(spec.precision, 400);
+    int precision = conv.precision < 0 ? 6 : std::min(conv.precision, 400);
     std::chars_format format = std::chars_format::fixed;
     if (type == 'e' || type == 'E') format = std::chars_format::scientific;
     if (type == 'g' || type == 'G') {
@@ -99,14 +99,14 @@ void EmitFloat(Sink& sink, const Spec& spec, double value, char type) {
     }
     if (upper)
         for (char& c : body) c = char(std::toupper(static_cast<unsigned char>(c)));
-    std::u16string prefix = negative ? u"-" : spec.plus ? u"+" : spec.space ? u" " : u"";
+    std::u16string prefix = negative ? u"-" : conv.plus ? u"+" : conv.space ? u" " : u"";
     const bool finite = std::isfinite(value);
-    Emit(sink, spec, prefix, Widen(body), finite && spec.zero && !spec.left);
+    Emit(sink, conv, prefix, Widen(body), finite && conv.zero && !conv.left);
 }
 
-void EmitText(Sink& sink, const Spec& spec, std::u16string_view text) {
-    if (spec.precision >= 0 && text.size() > size_t(spec.precision)) text = text.substr(0, size_t(spec.precision));
-    Emit(sink, spec, u"", text, false);
+void EmitText(Sink& sink, const Conversion& conv, std::u16string_view text) {
+    if (conv.precision >= 0 && text.size() > size_t(conv.precision)) text = text.substr(0, size_t(conv.precision));
+    Emit(sink, conv, u"", text, false);
 }
 
 // Formats into sink; floating-point conversions only when AllowFloat.
@@ -118,32 +118,32 @@ void Format(Sink& sink, const WCHAR* format, va_list args, bool allowFloat) {
             continue;
         }
         const WCHAR* start = p++;
-        Spec spec;
+        Conversion conv;
         for (;; ++p) {
-            if (*p == u'-') spec.left = true;
-            else if (*p == u'+') spec.plus = true;
-            else if (*p == u' ') spec.space = true;
-            else if (*p == u'#') spec.alternate = true;
-            else if (*p == u'0') spec.zero = true;
+            if (*p == u'-') conv.left = true;
+            else if (*p == u'+') conv.plus = true;
+            else if (*p == u' ') conv.space = true;
+            else if (*p == u'#') conv.alternate = true;
+            else if (*p == u'0') conv.zero = true;
             else break;
         }
         if (*p == u'*') {
-            spec.width = va_arg(args, int);
-            if (spec.width < 0) spec.left = true, spec.width = -spec.width;
+            conv.width = va_arg(args, int);
+            if (conv.width < 0) conv.left = true, conv.width = -conv.width;
             ++p;
         } else {
-            for (; *p >= u'0' && *p <= u'9'; ++p) spec.width = std::min(spec.width * 10 + (*p - u'0'), 4096);
+            for (; *p >= u'0' && *p <= u'9'; ++p) conv.width = std::min(conv.width * 10 + (*p - u'0'), 4096);
         }
         if (*p == u'.') {
             ++p;
-            spec.precision = 0;
+            conv.precision = 0;
             if (*p == u'*') {
-                spec.precision = va_arg(args, int);
-                if (spec.precision < 0) spec.precision = -1;
+                conv.precision = va_arg(args, int);
+                if (conv.precision < 0) conv.precision = -1;
                 ++p;
             } else {
                 for (; *p >= u'0' && *p <= u'9'; ++p)
-                    spec.precision = std::min(spec.precision * 10 + (*p - u'0'), 4096);
+                    conv.precision = std::min(conv.precision * 10 + (*p - u'0'), 4096);
             }
         }
         // Sizes: 32 bits by default and for 'l' (LONG is 32-bit on Windows).
@@ -173,7 +173,7 @@ void Format(Sink& sink, const WCHAR* format, va_list args, bool allowFloat) {
                                           : int64_t(va_arg(args, int));
             if (size == Short) v = int16_t(v);
             const uint64_t magnitude = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-            EmitInteger(sink, spec, magnitude, v < 0, 10, false);
+            EmitInteger(sink, conv, magnitude, v < 0, 10, false);
             break;
         }
         case u'u':
@@ -184,11 +184,11 @@ void Format(Sink& sink, const WCHAR* format, va_list args, bool allowFloat) {
                          : size == Pointer ? uint64_t(va_arg(args, uintptr_t))
                                            : uint64_t(va_arg(args, unsigned int));
             if (size == Short) v = uint16_t(v);
-            EmitInteger(sink, spec, v, false, type == u'u' ? 10 : type == u'o' ? 8 : 16, type == u'X');
+            EmitInteger(sink, conv, v, false, type == u'u' ? 10 : type == u'o' ? 8 : 16, type == u'X');
             break;
         }
         case u'p': {
-            Spec pointer = spec;
+            Conversion pointer = conv;
             pointer.precision = int(2 * sizeof(void*));
             EmitInteger(sink, pointer, uint64_t(uintptr_t(va_arg(args, void*))), false, 16, true);
             break;
@@ -198,7 +198,7 @@ void Format(Sink& sink, const WCHAR* format, va_list args, bool allowFloat) {
             const int c = va_arg(args, int);
             const WCHAR unit = (type == u'C' || narrowText) && !wideText ? WCHAR(static_cast<unsigned char>(c))
                                                                          : WCHAR(c);
-            Emit(sink, spec, u"", std::u16string_view(&unit, 1), false);
+            Emit(sink, conv, u"", std::u16string_view(&unit, 1), false);
             break;
         }
         case u's':
@@ -207,10 +207,10 @@ void Format(Sink& sink, const WCHAR* format, va_list args, bool allowFloat) {
             const bool narrow = narrowText || (type == u'S' && !wideText);
             if (narrow) {
                 const char* s = va_arg(args, const char*);
-                EmitText(sink, spec, s ? SvUtf8ToUtf16(s) : std::u16string(u"(null)"));
+                EmitText(sink, conv, s ? SvUtf8ToUtf16(s) : std::u16string(u"(null)"));
             } else {
                 const WCHAR* s = va_arg(args, const WCHAR*);
-                EmitText(sink, spec, s ? std::u16string_view(s) : std::u16string_view(u"(null)"));
+                EmitText(sink, conv, s ? std::u16string_view(s) : std::u16string_view(u"(null)"));
             }
             break;
         }
@@ -221,7 +221,7 @@ void Format(Sink& sink, const WCHAR* format, va_list args, bool allowFloat) {
         case u'g':
         case u'G':
             if (allowFloat) {
-                EmitFloat(sink, spec, va_arg(args, double), char(type));
+                EmitFloat(sink, conv, va_arg(args, double), char(type));
                 break;
             }
             [[fallthrough]];
