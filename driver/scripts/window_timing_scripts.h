@@ -1,6 +1,7 @@
-// Window and frame-timing scripts of the three sensor families. Included by
-// device_scripts.cpp only, which places the assembled words in the models'
-// script sets; everyone else reaches them through device_scripts.h.
+// Window and frame-timing scripts of the three sensor families: their
+// definitions and how they are assembled. The driver reaches the assembled
+// scripts through device_scripts.h; model_definitions.h ties each model to
+// its family.
 #pragma once
 
 #include <initializer_list>
@@ -28,7 +29,7 @@ constexpr WindowCase window(ULONG width, ULONG height, std::initializer_list<Reg
     return c;
 }
 
-constexpr WindowCase Windows13[] = {  // every 0x13... model
+inline constexpr WindowCase Windows13[] = {  // every 0x13... model
     window(1280, 1024, {{0x12, 0x20}, {0x17, 0x1D}, {0x18, 0xBD}, {0x19, 0x01}, {0x1A, 0x81}, {0x32, 0x0A}}),
     window(1280, 960, {{0x12, 0x20}, {0x17, 0x1D}, {0x18, 0xBD}, {0x19, 0x02}, {0x1A, 0x7A}, {0x32, 0x0A}}),
     window(1024, 768, {{0x12, 0x20}, {0x17, 0x2D}, {0x18, 0xAD}, {0x19, 0x0E}, {0x1A, 0x6E}, {0x32, 0x0A}}),
@@ -36,7 +37,7 @@ constexpr WindowCase Windows13[] = {  // every 0x13... model
     window(640, 480, {{0x12, 0x60}, {0x17, 0x13}, {0x18, 0x63}, {0x19, 0x02}, {0x1A, 0x7A}, {0x32, 0x0F}}),
 };
 
-constexpr WindowCase Windows20[] = {  // every 0x20... model
+inline constexpr WindowCase Windows20[] = {  // every 0x20... model
     window(1600, 1200, {{0x12, 0x20}, {0x17, 0x2A}, {0x18, 0xF2}, {0x19, 0x01}, {0x1A, 0x97}}),
     window(1280, 1024, {{0x12, 0x20}, {0x17, 0x3E}, {0x18, 0xDE}, {0x19, 0x0C}, {0x1A, 0x8C}}),
     window(1280, 960, {{0x12, 0x20}, {0x17, 0x3E}, {0x18, 0xDE}, {0x19, 0x10}, {0x1A, 0x88}}),
@@ -45,7 +46,7 @@ constexpr WindowCase Windows20[] = {  // every 0x20... model
     window(640, 480, {{0x12, 0x60}, {0x17, 0x1F}, {0x18, 0x6F}, {0x19, 0x10}, {0x1A, 0x88}}),
 };
 
-constexpr WindowCase Windows30[] = {  // both 0x30... models
+inline constexpr WindowCase Windows30[] = {  // both 0x30... models
     window(2048, 1536, {{0x12, 0x00}, {0x17, 0x10}, {0x18, 0x90}, {0x19, 0x01}, {0x1A, 0xC1}, {0x32, 0x36}, {0x03, 0x40}}),
     window(1920, 1200, {{0x12, 0x00}, {0x17, 0x14}, {0x18, 0x8C}, {0x19, 0x16}, {0x1A, 0xAC}, {0x32, 0x36}, {0x03, 0x40}}),
     window(1600, 1200, {{0x12, 0x00}, {0x17, 0x1E}, {0x18, 0x82}, {0x19, 0x16}, {0x1A, 0xAC}, {0x32, 0x36}, {0x03, 0x40}}),
@@ -127,7 +128,7 @@ struct TimingFamily {
     ULONG ClassCount;
 };
 
-constexpr TimingFamily Timing13 = {
+inline constexpr TimingFamily Timing13 = {
     CountBits5to6,
     {
         {{sizeKey(640, 480)}, 1,
@@ -146,7 +147,7 @@ constexpr TimingFamily Timing13 = {
     2,
 };
 
-constexpr TimingFamily Timing20 = {
+inline constexpr TimingFamily Timing20 = {
     CountBits5to6,
     {
         {{sizeKey(800, 600), sizeKey(640, 480)}, 2,
@@ -166,7 +167,7 @@ constexpr TimingFamily Timing20 = {
 };
 
 // The 0x30... family lists every size it times; any other size writes nothing.
-constexpr TimingFamily Timing30 = {
+inline constexpr TimingFamily Timing30 = {
     CountBits4to7,
     {
         {{sizeKey(2048, 1536), sizeKey(1920, 1200), sizeKey(1600, 1200), sizeKey(1280, 1024),
