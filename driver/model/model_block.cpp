@@ -55,7 +55,7 @@ struct BuildContext {
     const FilterRoutines* Routines;   // null in the size pass
 };
 
-// --- 3. transport record and pin flags -----------------------------------------
+// --- transport record and pin flags ------------------------------------------
 
 SIZE_T buildTransport(BuildContext& ctx, PUCHAR out, const ModelTable& table) {
     PieceWriter w(out);
@@ -70,7 +70,7 @@ SIZE_T buildTransport(BuildContext& ctx, PUCHAR out, const ModelTable& table) {
     return w.size();
 }
 
-// --- 4. frame layouts -----------------------------------------------------------
+// --- frame layouts -----------------------------------------------------------
 
 SIZE_T buildFrameLayouts(BuildContext& ctx, PUCHAR out, const ModelList<FrameLayoutEntry>& list) {
     PieceWriter w(out);
@@ -98,7 +98,9 @@ SIZE_T buildFrameLayouts(BuildContext& ctx, PUCHAR out, const ModelList<FrameLay
     return w.size();
 }
 
-// --- 5, 6, 8. value descriptions and items of the three value sets -------------
+// --- sets with value ranges: descriptions and items --------------------------
+// VideoProcAmp, CameraControl and ExtCameraControl answer BASICSUPPORT with a
+// range and a default, so each item carries a value description.
 
 void describeValues(PropertyValueDescription& d, const PropertyEntryDesc& e) {
     d.Values.PropTypeSet.Set = KSPROPTYPESETID_General;
@@ -171,7 +173,8 @@ ValueSetPiece extCameraControlPiece(const BuildContext& ctx) {
             ctx.Routines->ExtCameraControlSet};
 }
 
-// --- 7, 9. items of the sets without value descriptions -------------------------
+// --- sets without value ranges: items only ----------------------------------
+// VideoControl and the two IO sets have nothing to describe.
 
 struct ShortItemShape {
     ULONG MinProperty;
@@ -235,7 +238,7 @@ SIZE_T buildIOItems(BuildContext& ctx, PUCHAR out, const ModelTable& table) {
                            ctx.Block ? &ctx.Block->ExtPhisicalIOItems : nullptr);
 }
 
-// --- 10. property sets and automation table -----------------------------------------
+// --- property sets and automation table --------------------------------------
 
 // The filter has no methods, events or nodes; their item strides are only
 // carried, with the sizes the descriptors have always declared.
@@ -284,7 +287,7 @@ SIZE_T buildPropertySets(BuildContext& ctx, PUCHAR out, const ModelTable&) {
     return w.size();
 }
 
-// --- 11. data ranges and rate lists -------------------------------------------------
+// --- data ranges and rate lists ----------------------------------------------
 
 void describeRange(KS_DATARANGE_VIDEO& r, const FormatEntry& f) {
     const ULONG rows = (ULONG)(f.Height < 0 ? -f.Height : f.Height);
@@ -368,7 +371,7 @@ SIZE_T buildDataRanges(BuildContext& ctx, PUCHAR out, const ModelList<FormatEntr
     return w.size();
 }
 
-// --- 12. framing, pin, categories, filter ---------------------------------------------
+// --- framing, pin, categories, filter ----------------------------------------
 
 SIZE_T buildFilterDescriptors(BuildContext& ctx, PUCHAR out, const ModelTable& table) {
     PieceWriter w(out);
@@ -445,7 +448,7 @@ SIZE_T buildFilterDescriptors(BuildContext& ctx, PUCHAR out, const ModelTable& t
     return w.size();
 }
 
-// --- 13. device scripts ----------------------------------------------------------------
+// --- device scripts ----------------------------------------------------------
 
 SIZE_T buildDeviceScripts(BuildContext& ctx, PUCHAR out, const DeviceScriptList& list) {
     PieceWriter w(out);
@@ -459,7 +462,7 @@ SIZE_T buildDeviceScripts(BuildContext& ctx, PUCHAR out, const DeviceScriptList&
     return w.size();
 }
 
-// --- 14. run-time script tables ------------------------------------------------------
+// --- run-time script tables --------------------------------------------------
 
 // The PropertyBlock entries of a value set, where each listed property's
 // initial value and mode go; null for VideoControl, which has none.
@@ -525,7 +528,8 @@ SIZE_T buildShortScriptTable(BuildContext& ctx, PUCHAR out, const ModelList<Prop
     return w.size();
 }
 
-// Runs every piece builder in block order; in the size pass `base` is null.
+// Runs every piece builder in block order (the sections above follow it);
+// in the size pass `base` is null.
 SIZE_T buildPieces(BuildContext& ctx, PUCHAR base) {
     const ModelTable& t = *ctx.Table;
     SIZE_T offset = alignUp(sizeof(ModelBlock)) + sizeof(PropertyBlock);
