@@ -37,13 +37,22 @@ case "${1:-}" in
   demo)
     install_missing
     build default
-    # Streams raw frames from a simulated camera through the driver; any
-    # further arguments go to the tool (--list, --camera, --size, --rate,
-    # --frames, --out).
+    # The simulated machine's state (registry, profiles) lives in the build
+    # tree unless SV_WINDOWS_ROOT names another folder.
+    export SV_WINDOWS_ROOT="${SV_WINDOWS_ROOT:-$PWD/build/default/machine}"
+    mkdir -p "$SV_WINDOWS_ROOT"
+    # Registers the decoder and the plug-in, and the platform's DirectShow
+    # runtime and proxy where the machine lacks them; an installed machine
+    # stays as it is.
+    build/default/bin/sorvine-install
+    # Streams a simulated camera through the driver, the proxy and the decoder
+    # and writes the decoded frames as PNG pictures; any further arguments go
+    # to the tool (--list, --camera, --size, --rate, --frames, --format,
+    # --set, --out).
     if [ $# -gt 1 ]; then
       build/default/bin/sorvine-capture "${@:2}"
     else
-      build/default/bin/sorvine-capture --camera 13200000 --size 640x480 --frames 10
+      build/default/bin/sorvine-capture --camera 13200000 --size 640x480 --frames 10 --out build/demo
     fi
     ;;
   test)
@@ -54,11 +63,7 @@ case "${1:-}" in
   asan|tsan)
     install_missing
     build "$1"
-    if [ "$1" = tsan ]; then
-      ctest --preset tsan -j "$jobs"
-    else
-      ctest --preset asan -j "$jobs"
-    fi
+    ctest --preset "$1" -j "$jobs"
     ;;
   windows)
     # The user-mode modules cross-built for Windows with mingw-w64 and checked

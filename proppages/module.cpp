@@ -5,16 +5,9 @@
 #include <streams.h>
 
 #include "ext_objects.h"
+#include "ktz2_camera_control.h"
 #include "pages.h"
 #include "prp_guids.h"
-
-// The camera-control facade is not in this build yet; the proxy skips a class
-// that fails to create.
-static CUnknown* WINAPI CreateZuExtKTZ2CameraControl(LPUNKNOWN, HRESULT* phr)
-{
-    *phr = E_NOTIMPL;
-    return NULL;
-}
 
 CFactoryTemplate g_Templates[] = {
     {SZ_CUSTOM_PROCAMP_PROPPAGE, &CLSID_CustomProcAmpPropPage,

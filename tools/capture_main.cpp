@@ -9,6 +9,6 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) self = std::filesystem::absolute(argv[0]);
-    const capture::DriverSource driver{.modulePath = (self.parent_path() / "SorvineCam.so").string(), .entry = nullptr};
-    return capture::RunCaptureTool(std::vector<std::string>(argv + 1, argv + argc), driver, std::cout, std::cerr);
+    return capture::RunCaptureTool(std::vector<std::string>(argv + 1, argv + argc),
+                                   (self.parent_path() / "SorvineCam.so").string(), std::cout, std::cerr);
 }

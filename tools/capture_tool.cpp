@@ -1,15 +1,19 @@
 // sorvine-capture (see capture_tool.h).
 #include "capture_tool.h"
 
+#include "capture_graph.h"
+#include "control_settings.h"
+#include "picture_files.h"
+
+#include <capture_app.h>
+#include <platform/ksproxy/devices.h>
 #include <sim/catalogue.h>
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
 
@@ -18,15 +22,21 @@ namespace {
 
 constexpr const char* Usage =
     "usage: sorvine-capture [--list] [--camera NAME] [--size WxH] [--rate FPS] [--frames N]\n"
-    "                       [--out DIR] [--time-scale S]\n"
-    "  --list          the catalogue cameras with their sizes and rates\n"
-    "  --camera NAME   catalogue camera (default " "13200000" ")\n"
-    "  --size WxH      picture size (default 640x480, else the camera's first)\n"
-    "  --rate FPS      frames per second (default the size's fastest)\n"
-    "  --frames N      frames to capture (default 10)\n"
-    "  --out DIR       write each raw frame as a PGM of the mosaic, frame-0000.pgm ...\n"
-    "  --time-scale S  pace of the simulated camera: 1 real time (default), 0 as fast as possible,\n"
-    "                  at most 100 (a frame then takes up to two minutes)\n";
+    "                       [--format rgb24|rgb32|argb32|rgb8|raw] [--set NAME=VALUE]... [--out DIR]\n"
+    "                       [--time-scale S]\n"
+    "  --list            the catalogue cameras with their sizes and rates\n"
+    "  --camera NAME     catalogue camera (default " "13200000" ")\n"
+    "  --size WxH        picture size (default 640x480, else the camera's first)\n"
+    "  --rate FPS        frames per second (default the size's own)\n"
+    "  --frames N        frames to capture (default 10)\n"
+    "  --format F        the decoder's output layout (default rgb24); raw takes the camera's mosaic\n"
+    "                    without the decoder\n"
+    "  --set NAME=VALUE  a camera control before streaming: Brightness, Contrast, Hue, Saturation,\n"
+    "                    Sharpness, Gamma, ColorEnable, WhiteBalance, BacklightCompensation, Gain, Pan,\n"
+    "                    Tilt, Roll, Zoom, Exposure, Iris, Focus; VALUE a number or auto\n"
+    "  --out DIR         write each picture as frame-0000.png ... (raw: the mosaic as frame-0000.pgm)\n"
+    "  --time-scale S    pace of the simulated camera: 1 real time (default), 0 as fast as possible,\n"
+    "                    at most 100 (a frame then takes up to two minutes)\n";
 
 constexpr LONGLONG IntervalsPerSecond = 10000000;
 // Slower than this, the slowest frame would take hours and the wait for it
@@ -39,11 +49,27 @@ struct Options {
     std::optional<std::pair<LONG, LONG>> size;
     std::optional<double> rate;
     ULONG frames = 10;
+    Layout layout = Layout::Rgb24;
+    std::vector<ControlSetting> settings;
     std::string out;
     double timeScale = 1.0;
 };
 
-std::string hex(NTSTATUS status) {
+const struct {
+    const char* name;
+    Layout layout;
+} Layouts[] = {
+    {"rgb24", Layout::Rgb24}, {"rgb32", Layout::Rgb32}, {"argb32", Layout::Argb32},
+    {"rgb8", Layout::Rgb8},   {"raw", Layout::Raw},
+};
+
+const char* LayoutName(Layout layout) {
+    for (const auto& entry : Layouts)
+        if (entry.layout == layout) return entry.name;
+    return "?";
+}
+
+std::string hex(LONG status) {
     char text[16];
     std::snprintf(text, sizeof(text), "0x%08X", (unsigned)status);
     return text;
@@ -81,7 +107,7 @@ int parse(const std::vector<std::string>& args, Options* options, std::ostream& 
             return 2;
         }
         const bool known = arg == "--camera" || arg == "--size" || arg == "--rate" || arg == "--frames" ||
-                           arg == "--out" || arg == "--time-scale";
+                           arg == "--out" || arg == "--time-scale" || arg == "--format" || arg == "--set";
         if (!known) {
             err << "sorvine-capture: unknown option '" << arg << "'\n" << Usage;
             return 2;
@@ -104,6 +130,21 @@ int parse(const std::vector<std::string>& args, Options* options, std::ostream& 
             if (good) options->rate = rate;
         } else if (arg == "--frames") {
             good = parseNumber(value, &options->frames) && options->frames > 0;
+        } else if (arg == "--format") {
+            good = false;
+            for (const auto& entry : Layouts)
+                if (value == entry.name) {
+                    options->layout = entry.layout;
+                    good = true;
+                }
+        } else if (arg == "--set") {
+            ControlSetting setting;
+            std::string why;
+            if (!ParseControlSetting(value, &setting, &why)) {
+                err << "sorvine-capture: --set " << why << "\n";
+                return 2;
+            }
+            options->settings.push_back(setting);
         } else if (arg == "--out") {
             options->out = value;
             good = !value.empty();
@@ -124,9 +165,55 @@ int parse(const std::vector<std::string>& args, Options* options, std::ostream& 
     return -1;
 }
 
+// One format of the capture pin, as IAMStreamConfig and IAMVideoControl tell it.
+struct PinMode {
+    LONG width = 0;
+    LONG height = 0;
+    GUID subtype = {};
+    LONGLONG minInterval = 0;
+    LONGLONG maxInterval = 0;
+    std::vector<LONGLONG> intervals;  // the frame-rate list, offered order
+};
+
+HRESULT ReadModes(IBaseFilter* pCapture, std::vector<PinMode>* modes) {
+    ComRef<IPin> pPin;
+    *&pPin = FirstPin(pCapture, PINDIR_OUTPUT);
+    if (pPin == NULL) return VFW_E_NOT_FOUND;
+    ComRef<IAMStreamConfig> pConfig;
+    ComRef<IAMVideoControl> pVideo;
+    HRESULT hr = pPin->QueryInterface(IID_IAMStreamConfig, (void**)&pConfig);
+    if (SUCCEEDED(hr)) hr = pCapture->QueryInterface(IID_IAMVideoControl, (void**)&pVideo);
+    int count = 0, size = 0;
+    if (SUCCEEDED(hr)) hr = pConfig->GetNumberOfCapabilities(&count, &size);
+    for (int i = 0; SUCCEEDED(hr) && i < count; ++i) {
+        AM_MEDIA_TYPE* pmt = NULL;
+        VIDEO_STREAM_CONFIG_CAPS caps;
+        hr = pConfig->GetStreamCaps(i, &pmt, (BYTE*)&caps);
+        if (hr != S_OK) break;
+        PinMode mode;
+        const VIDEOINFOHEADER* pvih = (const VIDEOINFOHEADER*)pmt->pbFormat;
+        mode.width = pvih->bmiHeader.biWidth;
+        mode.height = pvih->bmiHeader.biHeight;
+        mode.subtype = pmt->subtype;
+        mode.minInterval = caps.MinFrameInterval;
+        mode.maxInterval = caps.MaxFrameInterval;
+        if (pmt->pbFormat != NULL) CoTaskMemFree(pmt->pbFormat);
+        CoTaskMemFree(pmt);
+        LONG listSize = 0;
+        LONGLONG* pRates = NULL;
+        const SIZE dimensions = {mode.width, mode.height};
+        if (SUCCEEDED(pVideo->GetFrameRateList(pPin, i, dimensions, &listSize, &pRates)) && pRates != NULL) {
+            mode.intervals.assign(pRates, pRates + listSize);
+            CoTaskMemFree(pRates);
+        }
+        modes->push_back(mode);
+    }
+    return FAILED(hr) ? hr : S_OK;
+}
+
 std::string describeRates(const PinMode& mode) {
     std::string text;
-    char item[32];
+    char item[48];
     if (mode.intervals.empty()) {
         std::snprintf(item, sizeof(item), "%.2f-%.2f fps", (double)IntervalsPerSecond / (double)mode.maxInterval,
                       (double)IntervalsPerSecond / (double)mode.minInterval);
@@ -140,16 +227,65 @@ std::string describeRates(const PinMode& mode) {
     return text + " fps";
 }
 
-int listCameras(const DriverSource& driver, std::ostream& out, std::ostream& err) {
+std::string offeredSizes(const std::vector<PinMode>& modes) {
+    std::string text;
+    for (const PinMode& mode : modes)
+        text += (text.empty() ? "" : ", ") + std::to_string(mode.width) + "x" + std::to_string(mode.height);
+    return text;
+}
+
+const PinMode* findMode(const std::vector<PinMode>& modes, LONG width, LONG height) {
+    for (const PinMode& mode : modes)
+        if (mode.width == width && mode.height == height) return &mode;
+    return nullptr;
+}
+
+// A camera plugged for the tool, and its capture filter as the system
+// device enumerator finds it.
+struct PluggedFilter {
+    std::unique_ptr<svproxy::PluggedCamera> camera;
+    ComRef<IBaseFilter> filter;
+};
+
+// 0 when the filter was found, else the exit code (the message is written).
+int plugCamera(const sim::CameraEntry& entry, const std::string& driverModule, double timeScale,
+               PluggedFilter* plugged, std::ostream& err) {
+    svproxy::PlugOptions options;
+    options.driverModule = driverModule;
+    options.camera.timeScale = timeScale;
+    const NTSTATUS status = svproxy::PluggedCamera::Plug(entry, options, &plugged->camera);
+    if (!NT_SUCCESS(status)) {
+        err << "sorvine-capture: camera " << entry.name << " did not start (status " << hex(status) << ")\n";
+        return 1;
+    }
+    const HRESULT hr = FindCaptureFilter(0, &plugged->filter, NULL);
+    if (hr == REGDB_E_CLASSNOTREG) {
+        err << "sorvine-capture: this machine has no capture runtime; run sorvine-install first\n";
+        return 1;
+    }
+    if (FAILED(hr)) {
+        err << "sorvine-capture: the system device enumerator did not find camera " << entry.name << " ("
+            << hex(hr) << ")\n";
+        return 1;
+    }
+    return 0;
+}
+
+int listCameras(const std::string& driverModule, std::ostream& out, std::ostream& err) {
     int code = 0;
     for (const sim::CameraEntry& entry : sim::Catalogue()) {
         if (entry.modelCode == 0) continue;  // cameras the driver refuses
-        std::unique_ptr<CameraRig> rig;
+        PluggedFilter plugged;
+        const int failed = plugCamera(entry, driverModule, 0.0, &plugged, err);
+        if (failed != 0) {
+            code = failed;
+            if (!plugged.camera) continue;
+            return code;  // the machine itself is missing something
+        }
         std::vector<PinMode> modes;
-        NTSTATUS status = CameraRig::Open(entry, {}, driver, &rig);
-        if (NT_SUCCESS(status)) status = rig->Modes(&modes);
-        if (!NT_SUCCESS(status)) {
-            err << "sorvine-capture: camera " << entry.name << " did not start (status " << hex(status) << ")\n";
+        const HRESULT hr = ReadModes(plugged.filter, &modes);
+        if (FAILED(hr)) {
+            err << "sorvine-capture: camera " << entry.name << " offers no format (" << hex(hr) << ")\n";
             code = 1;
             continue;
         }
@@ -161,65 +297,74 @@ int listCameras(const DriverSource& driver, std::ostream& out, std::ostream& err
     return code;
 }
 
-std::string offeredSizes(const std::vector<PinMode>& modes) {
-    std::string text;
-    for (const PinMode& mode : modes)
-        text += (text.empty() ? "" : ", ") + std::to_string(mode.width) + "x" + std::to_string(mode.height);
-    return text;
-}
-
-bool writePgm(const std::filesystem::path& path, const UCHAR* samples, LONG width, LONG height) {
-    std::ofstream file(path, std::ios::binary);
-    file << "P5\n" << width << " " << height << "\n255\n";
-    file.write(reinterpret_cast<const char*>(samples), (std::streamsize)width * height);
-    return (bool)file;
-}
-
 // A frame's PropertyBlock entry: signed 16-bit value, 16-bit flags.
-std::string entryAt(const UCHAR* frame, size_t offset) {
+std::string entryAt(const std::vector<BYTE>& frame, size_t offset) {
+    if (frame.size() < offset + 4) return "?";
     SHORT value;
     USHORT flags;
-    std::memcpy(&value, frame + offset, sizeof(value));
-    std::memcpy(&flags, frame + offset + 2, sizeof(flags));
+    std::memcpy(&value, frame.data() + offset, sizeof(value));
+    std::memcpy(&flags, frame.data() + offset + 2, sizeof(flags));
     return std::to_string(value) + (flags & 1 ? " auto" : flags & 2 ? " manual" : "");
 }
 
-constexpr size_t BrightnessOffset = 4 + 4 * KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS;
-constexpr size_t ExposureOffset = 60 + 4 * KSPROPERTY_CAMERACONTROL_EXPOSURE;
+constexpr size_t BlockBytes = 512;
+constexpr size_t BrightnessOffset = 4 + 4 * VideoProcAmp_Brightness;
+constexpr size_t ExposureOffset = 60 + 4 * CameraControl_Exposure;
 
-int capture(const Options& options, const DriverSource& driver, std::ostream& out, std::ostream& err) {
-    const sim::CameraEntry* entry = sim::FindCamera(options.camera);
-    if (!entry) {
-        err << "sorvine-capture: unknown camera '" << options.camera << "' (--list shows the catalogue)\n";
-        return 2;
+// Writes the frame's file; false with a message when it could not be written.
+bool writeFrame(const Options& options, const CaptureGraph& graph, const GrabbedFrame& frame, const char* index,
+                std::ostream& err) {
+    const std::filesystem::path base = std::filesystem::path(options.out) / ("frame-" + std::string(index));
+    std::string why;
+    if (options.layout == Layout::Raw) {
+        const std::string path = base.string() + ".pgm";
+        if (WritePgm(path, frame.raw.data() + BlockBytes, graph.Width(), graph.Height())) return true;
+        err << "sorvine-capture: cannot write " << path << "\n";
+        return false;
     }
-    std::unique_ptr<CameraRig> rig;
-    NTSTATUS status = CameraRig::Open(*entry, {.configuration = {}, .timeScale = options.timeScale}, driver, &rig);
-    if (!NT_SUCCESS(status)) {
-        err << "sorvine-capture: camera " << entry->name << " did not start (status " << hex(status) << ")\n";
-        return 1;
-    }
+    const std::string path = base.string() + ".png";
+    const std::vector<BYTE>& format = graph.PictureFormat();
+    const VIDEOINFOHEADER* pvih = (const VIDEOINFOHEADER*)format.data();
+    const RGBQUAD* palette = format.size() >= sizeof(VIDEOINFOHEADER) + 256 * sizeof(RGBQUAD)
+                                 ? (const RGBQUAD*)(format.data() + sizeof(VIDEOINFOHEADER))
+                                 : NULL;
+    const RgbPicture picture = PictureFromDib(pvih->bmiHeader, palette, frame.picture.data(), frame.picture.size());
+    if (WritePng(path, picture, &why)) return true;
+    err << "sorvine-capture: cannot write " << path << ": " << why << "\n";
+    return false;
+}
+
+int stream(const Options& options, const sim::CameraEntry& entry, IBaseFilter* pCapture, std::ostream& out,
+           std::ostream& err) {
     std::vector<PinMode> modes;
-    status = rig->Modes(&modes);
-    if (!NT_SUCCESS(status) || modes.empty()) {
-        err << "sorvine-capture: camera " << entry->name << " offers no format (status " << hex(status) << ")\n";
+    HRESULT hr = ReadModes(pCapture, &modes);
+    if (FAILED(hr) || modes.empty()) {
+        err << "sorvine-capture: camera " << entry.name << " offers no format (" << hex(hr) << ")\n";
         return 1;
     }
-    const PinMode* mode = options.size ? FindMode(modes, options.size->first, options.size->second)
-                                       : FindMode(modes, 640, 480);
+    const PinMode* mode = options.size ? findMode(modes, options.size->first, options.size->second)
+                                       : findMode(modes, 640, 480);
     if (!mode && !options.size) mode = &modes.front();
     if (!mode) {
-        err << "sorvine-capture: camera " << entry->name << " does not offer " << options.size->first << "x"
+        err << "sorvine-capture: camera " << entry.name << " does not offer " << options.size->first << "x"
             << options.size->second << "; it offers " << offeredSizes(modes) << "\n";
         return 2;
     }
-    LONGLONG interval = mode->defaultInterval;
+    LONGLONG interval = 0;
     if (options.rate) {
         interval = std::llround((double)IntervalsPerSecond / *options.rate);
         if (interval < mode->minInterval || interval > mode->maxInterval) {
             err << "sorvine-capture: " << mode->width << "x" << mode->height << " runs at " << describeRates(*mode)
                 << "; " << *options.rate << " fps is outside\n";
             return 2;
+        }
+    }
+    for (const ControlSetting& setting : options.settings) {
+        std::string why;
+        hr = ApplyControlSetting(pCapture, setting, &why);
+        if (FAILED(hr)) {
+            err << "sorvine-capture: " << why << "\n";
+            return hr == E_INVALIDARG ? 2 : 1;
         }
     }
     if (!options.out.empty()) {
@@ -231,81 +376,130 @@ int capture(const Options& options, const DriverSource& driver, std::ostream& ou
         }
     }
 
-    std::unique_ptr<CaptureStream> stream;
-    status = CaptureStream::Create(rig->Filter(), *mode, interval, &stream);
-    if (NT_SUCCESS(status)) status = stream->UseClock(nullptr, nullptr);
-    if (NT_SUCCESS(status)) status = stream->SetState(KSSTATE_RUN);
-    if (NT_SUCCESS(status)) status = stream->QueueAll();
-    if (!NT_SUCCESS(status)) {
-        err << "sorvine-capture: the capture pin did not run (status " << hex(status) << ")\n";
+    GraphRequest request;
+    request.width = mode->width;
+    request.height = mode->height;
+    request.interval = interval;
+    request.layout = options.layout;
+    request.maxFrames = options.frames;
+    std::unique_ptr<CaptureGraph> graph;
+    hr = CaptureGraph::Build(pCapture, request, &graph);
+    if (hr == VFW_E_CANNOT_RENDER || hr == VFW_E_CANNOT_CONNECT) {
+        err << "sorvine-capture: no registered filter turns " << subtypeName(mode->subtype) << " frames into "
+            << LayoutName(options.layout) << " (" << hex(hr) << "); run sorvine-install first\n";
         return 1;
     }
-    out << "camera " << entry->name << "  " << mode->width << "x" << mode->height << " "
-        << subtypeName(mode->subtype) << "  " << (double)IntervalsPerSecond / (double)stream->Interval() << " fps\n";
+    if (FAILED(hr)) {
+        err << "sorvine-capture: the capture graph could not be built (" << hex(hr) << ")\n";
+        return 1;
+    }
+    if (options.layout != Layout::Raw && !graph->DecoderInserted()) {
+        err << "sorvine-capture: the graph put no decoder between the camera and the picture\n";
+        return 1;
+    }
+    hr = graph->Run();
+    if (FAILED(hr)) {
+        err << "sorvine-capture: the graph did not run (" << hex(hr) << ")\n";
+        return 1;
+    }
+    out << "camera " << entry.name << "  " << graph->Width() << "x" << graph->Height() << " "
+        << subtypeName(graph->CaptureSubtype()) << "  " << (double)IntervalsPerSecond / (double)graph->Interval()
+        << " fps  " << (options.layout == Layout::Raw ? "raw" : "decoded to ") 
+        << (options.layout == Layout::Raw ? "" : LayoutName(options.layout)) << "\n";
 
     // A frame takes at most its interval at the camera's pace; allow for a slow host.
-    const double frameSeconds = (double)stream->Interval() / IntervalsPerSecond * options.timeScale;
-    const ULONG timeoutMs = (ULONG)(10000 + 4000 * frameSeconds);
+    const double frameSeconds = (double)graph->Interval() / IntervalsPerSecond * options.timeScale;
+    const DWORD timeoutMs = (DWORD)(10000 + 4000 * frameSeconds);
     const auto start = std::chrono::steady_clock::now();
-    ULONG good = 0, failed = 0;
+    auto lastPicture = start;
+    ULONG good = 0, failed = 0, decoded = 0;
     int code = 0;
+    const size_t expected = (size_t)graph->Width() * graph->Height() + BlockBytes;
     for (ULONG i = 0; i < options.frames; ++i) {
-        CaptureStream::Completed frame;
-        status = stream->Wait(timeoutMs, &frame);
-        if (status != STATUS_SUCCESS) {
-            err << "sorvine-capture: no frame came (status " << hex(status) << ")\n";
+        GrabbedFrame frame;
+        hr = graph->NextFrame(timeoutMs, &frame);
+        if (hr != S_OK) {
+            err << "sorvine-capture: " << (hr == E_ABORT ? "the stream stopped: the camera was lost" : "no frame came")
+                << " (" << hex(hr) << ")\n";
             code = 1;
             break;
         }
         char index[16];
         std::snprintf(index, sizeof(index), "%04u", (unsigned)i);
-        out << "frame " << index << "  DataUsed " << frame.header.DataUsed << "  time "
-            << frame.header.PresentationTime.Time;
-        const ULONG expected = (ULONG)(mode->width * mode->height + 512);
-        if (NT_SUCCESS(frame.status) && frame.header.DataUsed == expected) {
-            out << "  Brightness " << entryAt(frame.data, BrightnessOffset) << "  Exposure "
-                << entryAt(frame.data, ExposureOffset) << "\n";
-            bool kept = true;
-            if (!options.out.empty()) {
-                const auto path = std::filesystem::path(options.out) / ("frame-" + std::string(index) + ".pgm");
-                kept = writePgm(path, frame.data + 512, mode->width, mode->height);
-                if (!kept) err << "sorvine-capture: cannot write " << path.string() << "\n";
-            }
-            // A frame whose file could not be written is lost to the user.
-            ++(kept ? good : failed);
-        } else {
+        out << "frame " << index << "  DataUsed " << frame.raw.size() << "  time " << frame.start;
+        if (frame.raw.size() != expected) {
             ++failed;
-            out << "  status " << hex(frame.status) << "\n";
+            out << "  wrong length\n";
+            continue;
         }
-        if (!NT_SUCCESS(stream->Queue(frame.index))) {
-            err << "sorvine-capture: a buffer could not be queued again\n";
-            code = 1;
-            break;
+        out << "  Brightness " << entryAt(frame.raw, BrightnessOffset) << "  Exposure "
+            << entryAt(frame.raw, ExposureOffset);
+        if (options.layout != Layout::Raw) {
+            if (frame.picture.empty()) {
+                ++failed;
+                out << "  dropped by the decoder\n";
+                continue;
+            }
+            ++decoded;
+            lastPicture = frame.pictureArrival;
         }
+        out << "\n";
+        // A frame whose file could not be written is lost to the user.
+        const bool kept = options.out.empty() || writeFrame(options, *graph, frame, index, err);
+        ++(kept ? good : failed);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    status = stream->SetState(KSSTATE_STOP);
-    stream.reset();
-    char summary[160];
-    std::snprintf(summary, sizeof(summary), "%u frames of %ldx%ld in %.3f s (%.2f fps), %u failed\n",
-                  (unsigned)good, (long)mode->width, (long)mode->height, seconds,
-                  seconds > 0 ? good / seconds : 0.0, (unsigned)failed);
+    const double decodedSeconds = std::chrono::duration<double>(lastPicture - start).count();
+    hr = graph->Stop();
+    graph.reset();
+    char summary[200];
+    std::snprintf(summary, sizeof(summary), "%u frames of %ldx%ld in %.3f s (%.2f fps)", (unsigned)good,
+                  (long)mode->width, (long)mode->height, seconds, seconds > 0 ? good / seconds : 0.0);
     out << summary;
-    if (!NT_SUCCESS(status)) {
-        err << "sorvine-capture: the pin did not stop (status " << hex(status) << ")\n";
+    if (options.layout != Layout::Raw) {
+        std::snprintf(summary, sizeof(summary), ", %u decoded to %s (%.2f fps)", (unsigned)decoded,
+                      LayoutName(options.layout), decodedSeconds > 0 ? decoded / decodedSeconds : 0.0);
+        out << summary;
+    }
+    out << ", " << failed << " failed\n";
+    if (!options.out.empty() && good > 0)
+        out << "pictures in " << std::filesystem::absolute(options.out).string() << "\n";
+    if (FAILED(hr)) {
+        err << "sorvine-capture: the graph did not stop (" << hex(hr) << ")\n";
         code = 1;
     }
     return failed ? 1 : code;
 }
 
+int capture(const Options& options, const std::string& driverModule, std::ostream& out, std::ostream& err) {
+    const sim::CameraEntry* entry = sim::FindCamera(options.camera);
+    if (!entry) {
+        err << "sorvine-capture: unknown camera '" << options.camera << "' (--list shows the catalogue)\n";
+        return 2;
+    }
+    PluggedFilter plugged;
+    int code = plugCamera(*entry, driverModule, options.timeScale, &plugged, err);
+    if (code == 0) code = stream(options, *entry, plugged.filter, out, err);
+    return code;
+}
+
 }  // namespace
 
-int RunCaptureTool(const std::vector<std::string>& args, const DriverSource& driver, std::ostream& out,
+int RunCaptureTool(const std::vector<std::string>& args, const std::string& driverModule, std::ostream& out,
                    std::ostream& err) {
     Options options;
     const int code = parse(args, &options, err);
     if (code >= 0) return code;
-    return options.list ? listCameras(driver, out, err) : capture(options, driver, out, err);
+    const HRESULT hr = CoInitializeEx(NULL, COINIT_MULTITHREADED);
+    if (FAILED(hr)) {
+        err << "sorvine-capture: COM did not start (" << hex(hr) << ")\n";
+        return 1;
+    }
+    const int result =
+        options.list ? listCameras(driverModule, out, err) : capture(options, driverModule, out, err);
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+    return result;
 }
 
 }  // namespace capture

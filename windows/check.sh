@@ -7,8 +7,11 @@
 #      decodes our test frames byte for byte as the Linux build does; it
 #      unregisters again;
 #   3. the plug-in loads and hands out its class objects;
-#   4. under Xvfb, the picture-control page drawn by Wine, beside our own
-#      drawing of it.
+#   4. the picture-control page on Linux over our stand-ins, the proxy, the
+#      real driver and a simulated camera, its camera requests recorded; then
+#      under Xvfb the same page in Wine over a filter that replays them: the
+#      dialogs' controls must be the same on both sides, and each side draws
+#      the pages for a person to compare.
 # A step whose sources are not in this tree yet says so and is skipped; a step
 # that is built and fails fails the run.
 set -euo pipefail
@@ -18,26 +21,34 @@ out=$root/build/windows
 jobs=$(nproc)
 [ "$jobs" -gt 4 ] && jobs=4
 
-step() { printf '\n== %s\n' "$*"; }
+step() { printf '\n== %s (at %ds)\n' "$*" "$SECONDS"; }
 fail() { printf 'windows: %s\n' "$*" >&2; exit 1; }
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-# configure <name> [toolchain]
+# configure <name> <toolchain or "host"> [targets...]: all when none named.
 configure() {
-  local name=$1 args=()
-  [ $# -gt 1 ] && args=(-DCMAKE_TOOLCHAIN_FILE="$root/windows/cmake/toolchain-$2.cmake")
+  local name=$1 toolchain=$2 args=() targets=()
+  shift 2
+  [ "$toolchain" != host ] && args=(-DCMAKE_TOOLCHAIN_FILE="$root/windows/cmake/toolchain-$toolchain.cmake")
+  [ $# -gt 0 ] && targets=(--target "$@")
   cmake -S windows -B "$out/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "${args[@]}" >/dev/null
-  cmake --build "$out/$name" -j "$jobs"
+  cmake --build "$out/$name" -j "$jobs" "${targets[@]}"
 }
 
-step "build: Linux side (expected decoder output)"
-configure host
+step "build: Linux side (the decoder's expected output, the page recorder)"
+configure host host
 step "build: Windows x86-64"
 configure x86_64 x86_64
-step "build: Windows 32-bit x86"
-configure i686 i686
+# Only the module: Wine here runs 64-bit code, so the 32-bit build is checked
+# by building it.
+step "build: Windows 32-bit x86 (the plug-in as it ships)"
+if [ -f proppages/module.cpp ]; then
+  configure i686 i686 SorvinePrp
+else
+  configure i686 i686
+fi
 
 # Wine: a fresh prefix for every run, no downloads, quiet, every call timed.
 export WINEPREFIX=$out/wine-prefix
@@ -97,22 +108,47 @@ fi
 # The headless part ends here: the drawing part gets a server of its own.
 timeout 60 wineserver -k || true
 
-if [ -f "$x64/sv-page-host.exe" ]; then
-  step "wine under Xvfb: the picture-control page"
-  shots=$out/page-shots
-  rm -rf "$shots"
-  mkdir -p "$shots"
-  timeout --kill-after=10 300 xvfb-run -a -s "-screen 0 1024x768x24" \
-    wine "$x64/sv-page-host.exe" "$(winpath "$x64/SorvinePrp.dll")" "$(winpath "$shots")" \
-    || fail "the page check under Wine failed"
+step "Linux: the picture-control page over our stand-ins, its camera requests recorded"
+pages=$out/page
+rm -rf "$pages"
+mkdir -p "$pages"
+page=yes
+[ -x "$out/host/sv-page-record" ] || fail "the page recorder was not built"
+set +e
+"$out/host/sv-page-record" "$pages"
+status=$?
+set -e
+case $status in
+  0) ;;
+  3) page=no ;;
+  *) fail "the page check on Linux failed" ;;
+esac
+
+if [ $page = yes ]; then
+  [ -f "$x64/sv-page-host.exe" ] || fail "the page host was not built for Windows"
+  step "wine under Xvfb: the picture-control page over the recording"
+  # Wine draws the windows' frames itself: Xvfb runs no window manager.
+  wine_run 60 reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null \
+    || fail "Wine's display settings could not be written"
   timeout 60 wineserver -k || true
-  for bmp in "$shots"/*.bmp; do
-    [ -e "$bmp" ] || continue
+  # The server goes before the display does, so that Wine's processes end
+  # quietly.
+  timeout --kill-after=10 300 xvfb-run -a -s "-screen 0 1024x768x24" \
+    sh -c 'wine "$@"; status=$?; wineserver -k; exit $status' sh \
+    "$x64/sv-page-host.exe" "$(winpath "$x64/SorvinePrp.dll")" "$(winpath "$pages")" \
+    || fail "the page check under Wine failed"
+  for bmp in "$pages"/*.bmp; do
     convert "$bmp" "${bmp%.bmp}.png" && rm "$bmp"
   done
-  ls "$shots"
+  for name in full light; do
+    diff -u "$pages/$name-standin.txt" "$pages/$name-wine.txt" \
+      || fail "the $name page's controls differ between Wine and our stand-in (above: - stand-in, + Wine)"
+    echo "the $name page's controls are the same under Wine and our stand-in"
+  done
+  echo "the pages as drawn, Wine's beside the stand-in's:"
+  ls "$pages"/*.png
 else
-  step "skipped: the page host needs the picture-control page, which is not in this tree yet"
+  step "skipped: the plug-in makes no picture-control page yet (the page check starts once it does)"
 fi
 
 timeout 60 wineserver -k || true

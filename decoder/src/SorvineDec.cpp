@@ -4,6 +4,7 @@
 #include "SorvineDec.h"
 
 #include <new>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -64,7 +65,32 @@ BOOL HasConverters(LONG inputIndex) {
     return FALSE;
 }
 
+static_assert(sizeof(int) == 4 && sizeof(LONGLONG) == 8, "the stream holds an int32 and two int64");
+
+// 100-nanosecond units in a second.
+const double kUnitsPerSecond = 10000000.0;
+
+// Reads exactly cb bytes: a short read is as much a failure as a failed one,
+// since a value read in part is not the value that was written.
+HRESULT ReadExactly(IStream* pStream, void* pv, ULONG cb) {
+    ULONG cbRead = 0;
+    HRESULT hr = pStream->Read(pv, cb, &cbRead);
+    if (FAILED(hr)) return hr;
+    return cbRead == cb ? S_OK : STG_E_READFAULT;
+}
+
 }  // namespace
+
+LONGLONG EffectSecondsToUnits(double seconds) {
+    const double units = seconds * kUnitsPerSecond;
+    // The conversion of a double beyond the 64-bit range is undefined.
+    if (units != units) return 0;
+    if (units >= 9223372036854775807.0) return 0x7FFFFFFFFFFFFFFFLL;
+    if (units <= -9223372036854775808.0) return -0x7FFFFFFFFFFFFFFFLL - 1;
+    return (LONGLONG)units;
+}
+
+double EffectUnitsToSeconds(LONGLONG units) { return (double)units / 1e7; }
 
 CUnknown* WINAPI CSorvineDec::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
     ASSERT(phr != NULL);
@@ -75,6 +101,7 @@ CUnknown* WINAPI CSorvineDec::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 
 CSorvineDec::CSorvineDec(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
     : CTransformFilter(pName, pUnk, CLSID_SorvineDec),
+      CPersistStream(pUnk, phr),
       m_inputWidth(0),
       m_outputWidth(0),
       m_inputHeight(0),
@@ -103,15 +130,67 @@ CSorvineDec::CSorvineDec(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
 CSorvineDec::~CSorvineDec() { FreeWorkImages(); }
 
 void CSorvineDec::InitEffectSettings() {
+    char start[60];
+    char length[60];
+    GetProfileStringA("Quartz", "EffectStart", EFFECT_START_DEFAULT, start, sizeof(start));
+    GetProfileStringA("Quartz", "EffectLength", EFFECT_LENGTH_DEFAULT, length, sizeof(length));
+    // The C runtime's conversion in the "C" locale that no part of the
+    // module changes: the decimal point is always ".", and text that is not
+    // a number reads as 0.
     CAutoLock lock(&m_csEffect);
     m_effectId = EFFECT_ID_DEFAULT;
-    // 2.0 s and 5.0 s.
-    m_effectStart = 20000000;
-    m_effectLength = 50000000;
+    m_effectStart = EffectSecondsToUnits(strtod(start, NULL));
+    m_effectLength = EffectSecondsToUnits(strtod(length, NULL));
+}
+
+STDMETHODIMP CSorvineDec::GetEffectSettings(int* effectNum, double* effectStart, double* effectLength) {
+    CAutoLock lock(&m_csEffect);
+    if (effectNum == NULL || effectStart == NULL || effectLength == NULL) return E_POINTER;
+    *effectNum = m_effectId;
+    *effectStart = EffectUnitsToSeconds(m_effectStart);
+    *effectLength = EffectUnitsToSeconds(m_effectLength);
+    return S_OK;
+}
+
+STDMETHODIMP CSorvineDec::SetEffectSettings(int effectNum, double effectStart, double effectLength) {
+    CAutoLock lock(&m_csEffect);
+    m_effectId = effectNum;
+    m_effectStart = EffectSecondsToUnits(effectStart);
+    m_effectLength = EffectSecondsToUnits(effectLength);
+    SetDirty(TRUE);
+    return S_OK;
+}
+
+HRESULT CSorvineDec::ReadFromStream(IStream* pStream) {
+    if (pStream == NULL) return E_POINTER;
+    // Each value is read outside the lock (the stream is the caller's and
+    // may take its time) and stored under it.
+    int effectId = 0;
+    HRESULT hr = ReadExactly(pStream, &effectId, sizeof(effectId));
+    if (FAILED(hr)) return hr;
+    {
+        CAutoLock lock(&m_csEffect);
+        m_effectId = effectId;
+    }
+    LONGLONG units = 0;
+    hr = ReadExactly(pStream, &units, sizeof(units));
+    if (FAILED(hr)) return hr;
+    {
+        CAutoLock lock(&m_csEffect);
+        m_effectStart = units;
+    }
+    hr = ReadExactly(pStream, &units, sizeof(units));
+    if (FAILED(hr)) return hr;
+    CAutoLock lock(&m_csEffect);
+    m_effectLength = units;
+    return S_OK;
 }
 
 STDMETHODIMP CSorvineDec::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == NULL) return E_POINTER;
+    if (IsEqualIID(riid, IID_IIPEffect)) {
+        return GetInterface(static_cast<IIPEffect*>(this), ppv);
+    }
     if (IsEqualIID(riid, IID_ISpecifyPropertyPages)) {
         return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
     }

@@ -12,6 +12,7 @@
 #include <olectl.h>
 
 #include "FramePipeline.h"
+#include "IIPEffect.h"
 #include "SorvineDecGuids.h"
 
 #ifndef ASSERT
@@ -19,18 +20,47 @@
 #define ASSERT(x) assert(x)
 #endif
 
-// The effect that a new filter carries.
+// The effect that a new filter carries, and the times it takes when the
+// per-user profile has none (seconds, as the profile writes them).
 #define EFFECT_ID_DEFAULT 1010
+#define EFFECT_START_DEFAULT "2.0"
+#define EFFECT_LENGTH_DEFAULT "5.0"
 
-class CSorvineDec : public CTransformFilter, public ISpecifyPropertyPages, public CFramePipeline {
+// Times are kept in 100-nanosecond units and cross IIPEffect in seconds.
+// Seconds to units truncates toward zero; a value beyond the 64-bit range
+// gives the nearest end of it and a NaN gives 0.
+LONGLONG EffectSecondsToUnits(double seconds);
+double EffectUnitsToSeconds(LONGLONG units);
+
+class CSorvineDec : public CTransformFilter,
+                    public IIPEffect,
+                    public ISpecifyPropertyPages,
+                    public CPersistStream,
+                    public CFramePipeline {
 public:
     // Creator of the "SorvineDec" template: null with *phr = E_OUTOFMEMORY
     // when the filter cannot be made.
     static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
 
     DECLARE_IUNKNOWN
-    // ISpecifyPropertyPages, then everything the transform filter answers.
+    // IIPEffect and ISpecifyPropertyPages, then everything the transform
+    // filter answers. IPersistStream is not answered: the settings come from
+    // the profile and the application, and no saved graph carries them.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IIPEffect, under the effect lock.
+    STDMETHODIMP GetEffectSettings(int* effectNum, double* effectStart, double* effectLength) override;
+    STDMETHODIMP SetEffectSettings(int effectNum, double effectStart, double effectLength) override;
+
+    // IPersist, for the filter and its persistence part alike.
+    STDMETHODIMP GetClassID(CLSID* pClsID) override { return CTransformFilter::GetClassID(pClsID); }
+
+    // The persistence part's reader, after the version: the effect id
+    // (int32), start and length (int64 units each), little-endian, each
+    // stored as soon as it is read. A failed or short read is returned at
+    // once (STG_E_READFAULT for a short one) and the values after it keep
+    // theirs.
+    HRESULT ReadFromStream(IStream* pStream) override;
 
     // ISpecifyPropertyPages: the effects page, in a block of task memory
     // that the caller frees.
@@ -76,8 +106,10 @@ private:
     CSorvineDec(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr);
     ~CSorvineDec() override;
 
-    // Effect settings with their construction values; the per-user profile's
-    // times take the place of the built-in ones.
+    // Effect settings with their construction values: effect 1010 and the
+    // times of the per-user profile's "EffectStart" and "EffectLength" in
+    // section "Quartz", "2.0" and "5.0" seconds when missing. The profile is
+    // only read.
     void InitEffectSettings();
 
     CCritSec m_csEffect;                 // guards the effect settings
@@ -96,7 +128,7 @@ private:
     LONG m_inputIndex;                   // 0-9
     LONG m_outputIndex;                  // 0-3
     Converter m_converter;               // from ConverterTable; null when none
-    int m_effectId;
-    LONGLONG m_effectStart;              // 100-ns units
-    LONGLONG m_effectLength;             // 100-ns units
+    int m_effectId;                      // under m_csEffect
+    LONGLONG m_effectStart;              // 100-ns units, under m_csEffect
+    LONGLONG m_effectLength;             // 100-ns units, under m_csEffect
 };

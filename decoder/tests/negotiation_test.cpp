@@ -5,8 +5,12 @@
 
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <platform/ui/propertyframe.h>
+#include <platform/ui/ui.h>
 
 #include "SorvineDec.h"
 #include "bayer_source.h"
@@ -108,6 +112,44 @@ TEST_F(Registration, WritesBothClassesAndTheFilterWithItsMeritAndTypesUntilRemov
     EXPECT_EQ(ClassValue(CLSID_SorvineDecProp, u"", nullptr), u"(none)");
     EXPECT_FALSE(Finds(MEDIASUBTYPE_B1BG, true, 0));
     ASSERT_EQ(RegisterDecoder(TRUE), S_OK);
+}
+
+TEST_F(Registration, TheModulesFilterOffersItsEffectsButAFrameShowsNoPageForThem) {
+    Held<IBaseFilter> filter;
+    ASSERT_EQ(CoCreateInstance(CLSID_SorvineDec, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter, (void**)&filter), S_OK);
+    Held<IIPEffect> effect;
+    ASSERT_EQ(filter->QueryInterface(IID_IIPEffect, (void**)&effect), S_OK);
+    int id = 0;
+    double start = 0, length = 0;
+    EXPECT_EQ(effect->GetEffectSettings(&id, &start, &length), S_OK);
+    EXPECT_EQ(id, 1010);
+    EXPECT_EQ(start, 2.0);
+    EXPECT_EQ(length, 5.0);
+
+    // The class object is there and refuses to make a page.
+    Held<IClassFactory> factory;
+    ASSERT_EQ(CoGetClassObject(CLSID_SorvineDecProp, CLSCTX_INPROC_SERVER, NULL, IID_IClassFactory, (void**)&factory),
+              S_OK);
+    void* pPage = &pPage;
+    EXPECT_EQ(factory->CreateInstance(NULL, IID_IPropertyPage, &pPage), E_OUTOFMEMORY);
+    EXPECT_EQ(pPage, nullptr);
+    factory.Reset();
+
+    Held<ISpecifyPropertyPages> specify;
+    ASSERT_EQ(filter->QueryInterface(IID_ISpecifyPropertyPages, (void**)&specify), S_OK);
+    CAUUID pages = {0, NULL};
+    ASSERT_EQ(specify->GetPages(&pages), S_OK);
+    ASSERT_EQ(pages.cElems, 1u);
+    EXPECT_TRUE(IsEqualGUID(pages.pElems[0], CLSID_SorvineDecProp));
+    IUnknown* pObject = filter.p;
+    {
+        std::unique_ptr<SvPropertyFrame> frame =
+            SvPropertyFrame::Create(NULL, TEXT("SorvineDec"), 1, &pObject, pages.cElems, pages.pElems);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->PageCount(), 0u);
+    }
+    CoTaskMemFree(pages.pElems);
+    SvUiReset();
 }
 
 // An allocator that grants what a test chooses.

@@ -1,56 +1,160 @@
-// sorvine-capture: every size of every catalogue camera streams through the
-// loaded driver module; bad options and requests give a message and a
-// non-zero exit; frames land as PGM files.
-#include <gtest/gtest.h>
+// sorvine-capture as a user runs it on an installed machine: decoded
+// pictures as PNG files that show the camera's colour bars in their own
+// colours and the right way up, the raw mosaic as PGM, controls set before
+// streaming that change the pictures, every size of every catalogue camera,
+// and bad requests refused with a message.
+#include "tool_machine.h"
 
-#include <capture_tool.h>
+#include <png.h>
+
 #include <sim/catalogue.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <random>
-#include <vector>
+#include <algorithm>
+#include <cstdio>
 
-#include "ks/device.h"
-
+namespace tools_test {
 namespace {
 
-struct ToolRun {
-    int code;
-    std::string out;
-    std::string err;
+struct Png {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;  // top-down, three bytes a pixel
+    const uint8_t* At(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
 };
 
-ToolRun runTool(std::vector<std::string> args, bool module = false) {
-    std::ostringstream out, err;
-    const capture::DriverSource driver = module ? capture::DriverSource{.modulePath = SORVINECAM_MODULE, .entry = nullptr}
-                                                : capture::DriverSource{.modulePath = {}, .entry = DriverEntry};
-    const int code = capture::RunCaptureTool(args, driver, out, err);
-    return {code, out.str(), err.str()};
+// Reads an 8-bit RGB PNG as written by the tool; empty when it is not one.
+Png ReadPng(const std::string& path) {
+    Png picture;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return picture;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB && png_get_bit_depth(png, info) == 8) {
+            picture.width = (int)png_get_image_width(png, info);
+            picture.height = (int)png_get_image_height(png, info);
+            picture.rgb.resize(size_t(picture.width) * picture.height * 3);
+            for (int y = 0; y < picture.height; ++y) png_read_row(png, &picture.rgb[size_t(y) * picture.width * 3], nullptr);
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return picture;
 }
 
-size_t countLines(const std::string& text, const std::string& prefix) {
-    size_t n = 0;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(prefix, 0) == 0) ++n;
-    return n;
+double MeanLevel(const Png& picture) {
+    double sum = 0;
+    for (uint8_t v : picture.rgb) sum += v;
+    return picture.rgb.empty() ? 0 : sum / picture.rgb.size();
 }
 
-TEST(CaptureTool, DefaultCameraStreamsTenFramesThroughTheModule) {
-    const ToolRun run = runTool({"--time-scale", "0"}, true);
-    EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(countLines(run.out, "frame "), 10u) << run.out;
-    EXPECT_NE(run.out.find("DataUsed 307712"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("10 frames of 640x480"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Brightness "), std::string::npos);
-    EXPECT_NE(run.out.find("Exposure "), std::string::npos);
+using CaptureTool = ToolMachine;
+
+// The colour bars a row of the picture shows from left to right, each
+// pixel read as which of red, green and blue are lit (bit 2 red, bit 1
+// green, bit 0 blue); runs narrower than eight pixels (the blends at the
+// bars' edges) are left out.
+std::vector<int> BarsAlong(const Png& picture, int y) {
+    std::vector<int> bars;
+    int run = 0, last = -1;
+    for (int x = 0; x <= picture.width; ++x) {
+        int lit = -1;
+        if (x < picture.width) {
+            const uint8_t* pixel = picture.At(x, y);
+            lit = (pixel[0] >= 128) << 2 | (pixel[1] >= 128) << 1 | (pixel[2] >= 128);
+        }
+        if (lit == last) {
+            ++run;
+            continue;
+        }
+        if (run >= 8 && (bars.empty() || bars.back() != last)) bars.push_back(last);
+        last = lit;
+        run = 1;
+    }
+    return bars;
 }
 
-// The list names every size; each of them streams.
-TEST(CaptureTool, EverySizeOfEveryCatalogueCameraStreams) {
-    const ToolRun list = runTool({"--list"});
+// The colour camera's scene: eight bars over a grey gradient, moving left
+// by two pixels a frame (so the first bar seen may be any of them).
+TEST_F(CaptureTool, DecodedPicturesShowTheColourBarsInTheirOwnColoursTheRightWayUp) {
+    Installed();
+    // white, yellow, cyan, green, magenta, red, blue, black
+    const int order[8] = {7, 6, 3, 2, 5, 4, 1, 0};
+    for (const char* format : {"rgb24", "rgb32", "argb32"}) {
+        SCOPED_TRACE(format);
+        const std::string dir = Folder(format);
+        const ToolRun run = Capture({"--format", format, "--frames", "2", "--time-scale", "0", "--out", dir});
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(CountLines(run.out, "frame "), 2u) << run.out;
+        EXPECT_NE(run.out.find("2 frames of 640x480"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("2 decoded to " + std::string(format)), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("pictures in " + dir), std::string::npos) << run.out;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/frame-0002.png"));
+
+        const Png picture = ReadPng(dir + "/frame-0001.png");
+        ASSERT_EQ(picture.width, 640);
+        ASSERT_EQ(picture.height, 480);
+        for (int y : {8, 120, 300}) {
+            const std::vector<int> bars = BarsAlong(picture, y);
+            ASSERT_GE(bars.size(), 8u) << "row " << y;
+            const int* first = std::find(order, order + 8, bars[0]);
+            ASSERT_NE(first, order + 8) << "row " << y << " starts with " << bars[0];
+            for (size_t i = 0; i < bars.size(); ++i)
+                EXPECT_EQ(bars[i], order[(first - order + i) % 8]) << "row " << y << " bar " << i;
+        }
+        // Below the bars, the grey gradient.
+        for (int x = 0; x < 640; x += 40) {
+            const uint8_t* pixel = picture.At(x, 440);
+            EXPECT_LE(std::abs(pixel[0] - pixel[2]), 48) << x;
+            EXPECT_LE(std::abs(pixel[1] - pixel[2]), 48) << x;
+        }
+    }
+}
+
+TEST_F(CaptureTool, RawFormatWritesThePgmOfTheMosaicWithoutTheDecoder) {
+    Installed();
+    const std::string dir = Folder("raw");
+    const ToolRun run = Capture({"--camera", "13200080", "--size", "1280x1024", "--frames", "3", "--time-scale", "0",
+                                 "--format", "raw", "--out", dir});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.find("decoded"), std::string::npos) << run.out;
+    for (const char* name : {"frame-0000.pgm", "frame-0001.pgm", "frame-0002.pgm"}) {
+        std::ifstream file(dir + "/" + name, std::ios::binary);
+        ASSERT_TRUE(file) << name;
+        std::string magic, dims, maxval;
+        std::getline(file, magic);
+        std::getline(file, dims);
+        std::getline(file, maxval);
+        EXPECT_EQ(magic, "P5");
+        EXPECT_EQ(dims, "1280 1024");
+        EXPECT_EQ(maxval, "255");
+        const auto headerBytes = file.tellg();
+        file.seekg(0, std::ios::end);
+        EXPECT_EQ(file.tellg() - headerBytes, 1280 * 1024);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/frame-0003.pgm"));
+}
+
+TEST_F(CaptureTool, AControlSetBeforeStreamingVisiblyChangesThePictures) {
+    Installed();
+    const ToolRun plain = Capture({"--frames", "1", "--time-scale", "0", "--out", Folder("plain")});
+    const ToolRun bright = Capture({"--frames", "1", "--time-scale", "0", "--set", "Brightness=60", "--set",
+                                    "exposure=auto", "--out", Folder("bright")});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    ASSERT_EQ(bright.code, 0) << bright.err;
+    EXPECT_NE(plain.out.find("Brightness 0 manual"), std::string::npos) << plain.out;
+    EXPECT_NE(bright.out.find("Brightness 60 manual"), std::string::npos) << bright.out;
+    EXPECT_NE(bright.out.find("auto"), std::string::npos) << bright.out;
+    EXPECT_GT(MeanLevel(ReadPng(Folder("bright") + "/frame-0000.png")),
+              MeanLevel(ReadPng(Folder("plain") + "/frame-0000.png")) + 40);
+}
+
+// The list names every size; each of them streams, decoded.
+TEST_F(CaptureTool, EverySizeOfEveryCatalogueCameraStreams) {
+    Installed();
+    const ToolRun list = Capture({"--list"});
     ASSERT_EQ(list.code, 0) << list.err;
     std::istringstream lines(list.out);
     std::string camera;
@@ -64,57 +168,40 @@ TEST(CaptureTool, EverySizeOfEveryCatalogueCameraStreams) {
         std::istringstream fields(line);
         std::string size;
         fields >> size;
-        const ToolRun run = runTool({"--camera", camera, "--size", size, "--frames", "2", "--time-scale", "0"});
+        const ToolRun run = Capture({"--camera", camera, "--size", size, "--frames", "2", "--time-scale", "0"});
         EXPECT_EQ(run.code, 0) << camera << " " << size << ": " << run.err;
-        EXPECT_EQ(countLines(run.out, "frame "), 2u) << camera << " " << size;
+        EXPECT_EQ(CountLines(run.out, "frame "), 2u) << camera << " " << size;
+        EXPECT_NE(run.out.find("2 decoded to rgb24"), std::string::npos) << camera << " " << size << run.out;
         ++streamed;
     }
     size_t cameras = 0;
     for (const sim::CameraEntry& entry : sim::Catalogue()) cameras += entry.modelCode != 0;
-    EXPECT_EQ(countLines(list.out, "") - countLines(list.out, " "), cameras);
+    EXPECT_EQ(CountLines(list.out, "") - CountLines(list.out, " "), cameras);
     EXPECT_GE(streamed, 2 * cameras);
-}
-
-TEST(CaptureTool, WritesEachFrameAsAPgmOfTheMosaic) {
-    const auto dir = std::filesystem::temp_directory_path() / ("sorvine-capture-" + std::to_string(std::random_device()()));
-    std::filesystem::remove_all(dir);
-    const ToolRun run = runTool({"--camera", "13200080", "--size", "1280x1024", "--frames", "3", "--time-scale", "0",
-                             "--out", dir.string()});
-    ASSERT_EQ(run.code, 0) << run.err;
-    for (const char* name : {"frame-0000.pgm", "frame-0001.pgm", "frame-0002.pgm"}) {
-        std::ifstream file(dir / name, std::ios::binary);
-        ASSERT_TRUE(file) << name;
-        std::string magic, dims, maxval;
-        std::getline(file, magic);
-        std::getline(file, dims);
-        std::getline(file, maxval);
-        EXPECT_EQ(magic, "P5");
-        EXPECT_EQ(dims, "1280 1024");
-        EXPECT_EQ(maxval, "255");
-        const auto headerBytes = file.tellg();
-        file.seekg(0, std::ios::end);
-        EXPECT_EQ(file.tellg() - headerBytes, 1280 * 1024);
-    }
-    EXPECT_FALSE(std::filesystem::exists(dir / "frame-0003.pgm"));
-    std::filesystem::remove_all(dir);
 }
 
 // Frames whose files cannot be written count as failed, in the summary and
 // in the exit code.
-TEST(CaptureTool, FramesThatCannotBeWrittenCountAsFailed) {
-    const auto dir = std::filesystem::temp_directory_path() / ("sorvine-capture-" + std::to_string(std::random_device()()));
-    std::filesystem::remove_all(dir);
-    for (const char* name : {"frame-0000.pgm", "frame-0001.pgm", "frame-0002.pgm"})
-        std::filesystem::create_directories(dir / name);  // a folder where the file should go
-    const ToolRun run = runTool({"--frames", "3", "--time-scale", "0", "--out", dir.string()});
+TEST_F(CaptureTool, FramesThatCannotBeWrittenCountAsFailed) {
+    Installed();
+    const std::string dir = Folder("blocked");
+    for (const char* name : {"frame-0000.png", "frame-0001.png", "frame-0002.png"})
+        std::filesystem::create_directories(dir + "/" + name);  // a folder where the file should go
+    const ToolRun run = Capture({"--frames", "3", "--time-scale", "0", "--out", dir});
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.out.find("0 frames of 640x480"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("3 failed"), std::string::npos) << run.out;
-    EXPECT_EQ(countLines(run.err, "sorvine-capture: cannot write"), 3u) << run.err;
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(CountLines(run.err, "sorvine-capture: cannot write"), 3u) << run.err;
 }
 
-TEST(CaptureTool, RefusesBadRequestsWithAMessage) {
+TEST_F(CaptureTool, WithoutAnInstallationItSaysToRunTheInstaller) {
+    const ToolRun run = Capture({"--frames", "1", "--time-scale", "0"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("run sorvine-install first"), std::string::npos) << run.err;
+}
+
+TEST_F(CaptureTool, RefusesBadRequestsWithAMessage) {
+    Installed();
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -126,20 +213,26 @@ TEST(CaptureTool, RefusesBadRequestsWithAMessage) {
         {{"--size", "640"}, "bad value"},
         {{"--size", "640x-480"}, "bad value"},
         {{"--rate", "-5"}, "bad value"},
+        {{"--format", "yuv"}, "bad value"},
+        {{"--set", "Brightness"}, "not NAME=VALUE"},
+        {{"--set", "Loudness=3"}, "unknown control 'Loudness'"},
+        {{"--set", "Brightness=bright"}, "bad value 'bright' for Brightness"},
         {{"--time-scale", "1e9"}, "too slow"},
         {{"--time-scale", "100.5"}, "too slow"},
         {{"--time-scale", "-1"}, "bad value"},
         {{"--camera", "nonesuch"}, "unknown camera"},
         {{"--camera", "13200000", "--size", "2048x1536", "--time-scale", "0"}, "does not offer 2048x1536"},
         {{"--camera", "13200000", "--size", "640x480", "--rate", "500", "--time-scale", "0"}, "outside"},
+        {{"--set", "Brightness=30000", "--time-scale", "0"}, "is outside"},
         {{"--camera", "unknown-chip", "--time-scale", "0"}, "did not start"},
     };
     for (const auto& c : cases) {
-        const ToolRun run = runTool(c.args);
+        const ToolRun run = Capture(c.args);
         EXPECT_NE(run.code, 0) << c.args.front();
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args.front() << ": " << run.err;
-        EXPECT_EQ(countLines(run.out, "frame "), 0u);
+        EXPECT_EQ(CountLines(run.out, "frame "), 0u);
     }
 }
 
 }  // namespace
+}  // namespace tools_test

@@ -70,12 +70,22 @@ if(EXISTS ${SV_BASECLASSES}/streams.h)
     add_library(SorvinePrp MODULE ${SV_PRP_SOURCES} ${SV_PRP_RESOURCES} modules/SorvinePrp.def)
     set_target_properties(SorvinePrp PROPERTIES PREFIX "" OUTPUT_NAME SorvinePrp)
     target_include_directories(SorvinePrp PRIVATE ${SV_PROPPAGES})
-    target_link_libraries(SorvinePrp PRIVATE sv_baseclasses)
+    target_link_libraries(SorvinePrp PRIVATE sv_baseclasses shell32 comdlg32)
 
     add_executable(sv_prp_wine proppages/prp_wine.cpp)
     set_target_properties(sv_prp_wine PROPERTIES OUTPUT_NAME sv-prp-wine)
     target_include_directories(sv_prp_wine PRIVATE ${SV_PROPPAGES})
     target_link_options(sv_prp_wine PRIVATE -municode)
     target_link_libraries(sv_prp_wine PRIVATE ole32)
+
+    # The page check's host under Wine: the page in a sheet of ours over a
+    # capture filter that replays the Linux recording.
+    if(SV_X64)
+      add_executable(sv_page_host page/page_replay.cpp page/page_host.cpp page/test_filter.cpp page/ks_recording.cpp)
+      set_target_properties(sv_page_host PROPERTIES OUTPUT_NAME sv-page-host)
+      target_include_directories(sv_page_host PRIVATE page ${SV_PROPPAGES})
+      target_link_options(sv_page_host PRIVATE -municode)
+      target_link_libraries(sv_page_host PRIVATE ole32 uuid strmiids user32 gdi32 comctl32)
+    endif()
   endif()
 endif()

@@ -221,12 +221,15 @@ HRESULT SvPropertyFrame::Ok() {
 }
 
 void SvPropertyFrame::Close() {
+    // As the system's frame does, the pages let go of their objects while
+    // the active one still shows its dialog: a page that was left with
+    // changes can still put its object back the way it was.
+    for (PageEntry& p : pages_) p.Page->SetObjects(0, nullptr);
     if (pageActive_) {
         pages_[active_].Page->Deactivate();
         pageActive_ = false;
     }
     for (PageEntry& p : pages_) {
-        p.Page->SetObjects(0, nullptr);
         p.Page->SetPageSite(nullptr);
         p.Site->Detach();
         p.Site->Release();

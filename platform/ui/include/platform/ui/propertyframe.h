@@ -63,8 +63,9 @@ public:
     HRESULT Apply();
     HRESULT Ok();
     void Cancel() { Close(); }
-    // Deactivates the active page, then for each page SetObjects(0, NULL),
-    // SetPageSite(NULL) and the frame's release; then destroys the sheet.
+    // Every page SetObjects(0, NULL) first, while the active page still
+    // shows its dialog; then the active page is deactivated; then each page's
+    // SetPageSite(NULL) and the frame's release; then the sheet is destroyed.
     void Close();
 
     static constexpr int kApply = 0x3021;

@@ -59,6 +59,8 @@ void SafeRelease(T** pp) {
     }
 }
 
+}  // namespace
+
 IPin* FirstPin(IBaseFilter* pFilter, PIN_DIRECTION wanted) {
     IEnumPins* pEnum = NULL;
     IPin* pFound = NULL;
@@ -75,8 +77,7 @@ IPin* FirstPin(IBaseFilter* pFilter, PIN_DIRECTION wanted) {
     return pFound;
 }
 
-// Chooses the pin's format of that size through IAMStreamConfig.
-HRESULT ChooseFormat(IPin* pPin, LONG width, LONG height, LONG* pWidth, LONG* pHeight) {
+HRESULT ChooseFormat(IPin* pPin, LONG width, LONG height, REFERENCE_TIME interval, LONG* pWidth, LONG* pHeight) {
     IAMStreamConfig* pConfig = NULL;
     HRESULT hr = pPin->QueryInterface(IID_IAMStreamConfig, (void**)&pConfig);
     if (FAILED(hr)) return hr;
@@ -91,6 +92,7 @@ HRESULT ChooseFormat(IPin* pPin, LONG width, LONG height, LONG* pWidth, LONG* pH
         if ((width == 0 && height == 0) || (pvih->bmiHeader.biWidth == width && pvih->bmiHeader.biHeight == height)) {
             *pWidth = pvih->bmiHeader.biWidth;
             *pHeight = pvih->bmiHeader.biHeight;
+            if (interval != 0) ((VIDEOINFOHEADER*)pmt->pbFormat)->AvgTimePerFrame = interval;
             found = pConfig->SetFormat(pmt);
         }
         if (pmt->pbFormat != NULL) CoTaskMemFree(pmt->pbFormat);
@@ -99,8 +101,6 @@ HRESULT ChooseFormat(IPin* pPin, LONG width, LONG height, LONG* pWidth, LONG* pH
     pConfig->Release();
     return FAILED(hr) ? hr : found;
 }
-
-}  // namespace
 
 HRESULT FindCaptureFilter(LONG index, IBaseFilter** ppFilter, BSTR* pFriendlyName) {
     *ppFilter = NULL;
@@ -169,7 +169,7 @@ HRESULT CaptureFramesThen(IBaseFilter* pCapture, LONG Width, LONG Height, LONG F
         pRendererIn = FirstPin(pRenderer, PINDIR_INPUT);
         if (!pCapturePin || !pGrabberIn || !pGrabberOut || !pRendererIn) hr = E_FAIL;
     }
-    if (SUCCEEDED(hr)) hr = ChooseFormat(pCapturePin, Width, Height, &width, &height);
+    if (SUCCEEDED(hr)) hr = ChooseFormat(pCapturePin, Width, Height, 0, &width, &height);
     GrabberCallback callback(width, height);
     if (SUCCEEDED(hr)) hr = pGrabber->SetCallback(&callback, 0);
     if (SUCCEEDED(hr)) hr = pGraph->Connect(pCapturePin, pGrabberIn);

@@ -18,6 +18,15 @@ struct CaptureStats {
 // The index'th video input device's capture filter (referenced), or a failure.
 HRESULT FindCaptureFilter(LONG index, IBaseFilter** ppFilter, BSTR* pFriendlyName);
 
+// The filter's first pin of that direction (referenced), or NULL.
+IPin* FirstPin(IBaseFilter* pFilter, PIN_DIRECTION wanted);
+
+// Chooses the pin's format of Width x Height (0 x 0: its first) through
+// IAMStreamConfig, at AvgTimePerFrame Interval (0: the format's own), and
+// reports the size chosen. VFW_E_INVALIDMEDIATYPE when no format has that
+// size or the size does not run at that interval.
+HRESULT ChooseFormat(IPin* pPin, LONG Width, LONG Height, REFERENCE_TIME Interval, LONG* pWidth, LONG* pHeight);
+
 // Streams Frames samples of Width x Height (0 x 0: the pin's first format)
 // from the capture filter through a sample grabber, waiting up to TimeoutMs
 // for them (VFW_E_TIMEOUT when they did not come), then stops and takes the
