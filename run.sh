@@ -68,12 +68,14 @@ case "${1:-}" in
   windows)
     # The user-mode modules cross-built for Windows with mingw-w64 and checked
     # in Wine's DirectShow runtime; see windows/check.sh.
-    packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine64 xvfb imagemagick)
+    # xvfb-run needs xauth, and Wine draws its dialogs in its own fonts: both
+    # are only recommended by the packages that use them.
+    packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine64 fonts-wine xvfb xauth imagemagick)
     install_missing
     bash windows/check.sh
     ;;
   *)
-    echo "usage: bash run.sh demo|test|asan|tsan" >&2
+    echo "usage: bash run.sh demo|test|asan|tsan|windows" >&2
     exit 2
     ;;
 esac

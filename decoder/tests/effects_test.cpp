@@ -89,9 +89,11 @@ TEST_F(EffectSettings, NewFilterTakesItsTimesFromTheProfileAndNeverWritesIt) {
         {"not numbers", u"abc", u"1,5", 0.0, 1.0},
         {"empty", u"", u"0.00000019", 0.0, 0.0000001},
     };
+    std::string linuxProfile;
+    ASSERT_TRUE(SvMapWindowsPath(std::u16string_view(SvUserProfileFile()), &linuxProfile));
+    const std::filesystem::path profile = linuxProfile;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path profile = m_root + "/C/Users/User/win.ini";
         std::filesystem::remove(profile);
         if (c.start != nullptr) {
             ASSERT_TRUE(WritePrivateProfileStringW(u"Quartz", u"EffectStart", c.start, SvUserProfileFile()));

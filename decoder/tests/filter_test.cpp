@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <platform/com/testing.h>
+
 #include <string.h>
 
 #include <vector>
@@ -349,6 +351,13 @@ TEST(PropertyPages, TheFilterListsTheEffectsPageWhoseCreatorMakesNone) {
     EXPECT_TRUE(IsEqualGUID(pages.pElems[0], CLSID_SorvineDecProp));
     CoTaskMemFree(pages.pElems);
     EXPECT_EQ(pPages->GetPages(NULL), E_POINTER);
+    {
+        SvComFailureScope noTaskMemory({SvComAllocation::TaskMemory, 0, SV_COM_FAIL_ALWAYS});
+        pages = {7, NULL};
+        EXPECT_EQ(pPages->GetPages(&pages), E_OUTOFMEMORY);
+        EXPECT_EQ(pages.cElems, 0u);
+        EXPECT_EQ(pages.pElems, nullptr);
+    }
     pPages->Release();
 
     HRESULT hr = S_OK;

@@ -1,7 +1,7 @@
 // The plug-in's page dialogs built from its own resources (linked into the
 // test program through proppages_core), under a visible host window, with a
-// procedure that hands the static-colour message to a colouring callback as
-// the page does.
+// procedure that hands every message after WM_INITDIALOG to a test's handler
+// (the page's routing, in the mediator tests).
 #pragma once
 
 #include <windows.h>
@@ -13,9 +13,8 @@
 
 #include "resource.h"
 
-// Answers WM_CTLCOLORSTATIC for (control, device context); NULL leaves the
-// default colours.
-using PageColorer = std::function<HBRUSH(HWND Control, HDC Dc)>;
+// A dialog procedure's answer: 0 leaves the message to the default handling.
+using PageHandler = std::function<INT_PTR(UINT Message, WPARAM wParam, LPARAM lParam)>;
 
 class PageDialog {
 public:
@@ -33,7 +32,7 @@ public:
 
     HWND Dialog() const { return m_dialog; }
     HWND Item(int Id) const { return GetDlgItem(m_dialog, Id); }
-    void SetColorer(PageColorer Colorer) { m_colorer = std::move(Colorer); }
+    void SetHandler(PageHandler Handler) { m_handler = std::move(Handler); }
 
 private:
     static INT_PTR CALLBACK Proc(HWND Dialog, UINT Message, WPARAM wParam, LPARAM lParam)
@@ -43,12 +42,10 @@ private:
             return TRUE;
         }
         PageDialog* self = (PageDialog*)GetWindowLongPtrW(Dialog, DWLP_USER);
-        if (Message == WM_CTLCOLORSTATIC && self && self->m_colorer)
-            return (INT_PTR)self->m_colorer((HWND)lParam, (HDC)wParam);
-        return FALSE;
+        return self && self->m_handler ? self->m_handler(Message, wParam, lParam) : FALSE;
     }
 
     HWND m_host = nullptr;
     HWND m_dialog = nullptr;
-    PageColorer m_colorer;
+    PageHandler m_handler;
 };

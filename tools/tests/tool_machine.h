@@ -16,11 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdlib.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tools_test {
@@ -58,6 +60,10 @@ protected:
         CoUninitialize();
         EXPECT_EQ(SvComLoadedModules(), 0u);
         EXPECT_EQ(comCheckpoint_.LeakReport(), "");
+        // A system thread that has signalled its end drops its own reference
+        // to its thread object a moment later; a real leak stays.
+        for (int i = 0; i < 200 && poolCheckpoint_.LiveBlocksSince() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(poolCheckpoint_.LiveBlocksSince(), 0u) << poolCheckpoint_.LeakReport();
         SvSetWindowsRoot("");
         std::filesystem::remove_all(root_);
