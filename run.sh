@@ -63,11 +63,7 @@ case "${1:-}" in
   asan|tsan)
     install_missing
     build "$1"
-    if [ "$1" = tsan ]; then
-      ctest --preset tsan -j "$jobs" -L 'platform|sim|driver'
-    else
-      ctest --preset asan -j "$jobs"
-    fi
+    ctest --preset "$1" -j "$jobs"
     ;;
   windows)
     # The user-mode modules cross-built for Windows with mingw-w64 and checked

@@ -2,26 +2,30 @@
 # Builds and runs the imaging benchmarks and prints one table: every
 # operation at each size under every build, with its time relative to a
 # memcpy of the same bytes (the bandwidth limit) and to OpenCV's nearest
-# function when OpenCV is installed.
+# function when OpenCV is installed. Then the driver benchmark: the cost per
+# frame of streaming through the driver, beside a memcpy of the frame.
 #
 #   bash bench/run.sh                  # what is installed
 #   bash bench/run.sh --with-opencv    # install Debian's libopencv-dev first
 #   bash bench/run.sh --filter 'Copy'  # only matching benchmarks
 #   bash bench/run.sh --quick          # shorter runs, rougher numbers
+#   bash bench/run.sh --only driver    # one of the two (imaging or driver)
 #
-# Raw results: bench/results/imaging.json.
+# Raw results: bench/results/imaging.json and driver.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 with_opencv=0
 filter=""
 quick=0
+only=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --with-opencv) with_opencv=1 ;;
         --filter) filter=$2; shift ;;
         --quick) quick=1 ;;
-        *) echo "usage: bash bench/run.sh [--with-opencv] [--filter REGEX] [--quick]" >&2; exit 2 ;;
+        --only) only=$2; shift ;;
+        *) echo "usage: bash bench/run.sh [--with-opencv] [--filter REGEX] [--quick] [--only imaging|driver]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -39,14 +43,17 @@ fi
 
 # Configure again so that an OpenCV installed since the last run is found.
 cmake --preset default >/dev/null
+mkdir -p bench/results
+common=(--benchmark_format=console)
+[ -n "$filter" ] && common+=(--benchmark_filter="$filter")
+[ "$quick" = 1 ] && common+=(--benchmark_min_time=0.05)
+
+if [ "$only" != driver ]; then
 cmake --build --preset default --target imaging_bench
 
-mkdir -p bench/results
 json=bench/results/imaging.json
-args=(--benchmark_out="$json" --benchmark_out_format=json --benchmark_format=console)
-[ -n "$filter" ] && args+=(--benchmark_filter="$filter")
-[ "$quick" = 1 ] && args+=(--benchmark_min_time=0.05)
-build/default/bench/imaging_bench "${args[@]}" >bench/results/imaging.txt
+build/default/bench/imaging_bench --benchmark_out="$json" --benchmark_out_format=json "${common[@]}" \
+    >bench/results/imaging.txt
 
 python3 - "$json" <<'PY'
 import json, sys
@@ -77,3 +84,12 @@ for (op, size), v in rows.items():
         if peer in v:
             print(f"{op:<28} {size:>10} {peer:>8} {v[peer]:>10.3f} {'':>12} {'':>12}")
 PY
+fi
+
+if [ "$only" != imaging ]; then
+cmake --build --preset default --target driver_bench
+echo
+echo "Driver: cost per frame streamed through the driver (counters: fps, cpu_us_per_frame, memcpy_us, cpu_over_memcpy)."
+build/default/bench/driver/driver_bench --benchmark_out=bench/results/driver.json --benchmark_out_format=json \
+    "${common[@]}" | tee bench/results/driver.txt
+fi

@@ -1,6 +1,6 @@
 // The SorvineCam module: the whole driver (driver_core) behind one exported
 // entry point, DriverEntry, which the Plug and Play manager looks up when it
 // loads the module for a camera.
-#include "device.h"
+#include "ks/device.h"
 
 static_assert(sizeof(&DriverEntry) == sizeof(PDRIVER_INITIALIZE));

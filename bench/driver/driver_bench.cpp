@@ -10,7 +10,7 @@
 // transport that costs little more than the copy itself, plus the camera).
 #include <benchmark/benchmark.h>
 
-#include <capture_session.h>
+#include <testing/camera_rig.h>
 
 #include <chrono>
 #include <cstring>
@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "device.h"
+#include "ks/device.h"
 
 namespace {
 

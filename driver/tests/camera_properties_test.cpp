@@ -3,8 +3,8 @@
 // request and the camera traffic each one causes.
 #include "property_rig.h"
 
-#include "property_handlers.h"
-#include "script_runner.h"
+#include "properties/property_handlers.h"
+#include "scripts/runner.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "device.h"
+#include "ks/device.h"
 #include "fake_usb_bus.h"
-#include "usb_camera_device.h"
+#include "usb/operation_table.h"
 
 namespace {
 

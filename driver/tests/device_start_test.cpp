@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
-#include "device.h"
-#include "model_block.h"
-#include "usb_device.h"
+#include "ks/device.h"
+#include "model/model_block.h"
+#include "usb/camera_device.h"
 
 namespace {
 

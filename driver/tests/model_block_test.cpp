@@ -10,8 +10,9 @@
 #include <set>
 #include <vector>
 
-#include "model_block.h"
-#include "model_table.h"
+#include "ks/filter.h"
+#include "model/model_block.h"
+#include "model/model_table.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ struct BlockFree {
 };
 using BlockPtr = std::unique_ptr<ModelBlock, BlockFree>;
 
-BlockPtr build(ULONG code) { return BlockPtr(buildModelDescriptors(code)); }
+BlockPtr build(ULONG code) { return BlockPtr(buildModelDescriptors(code, CameraFilterRoutines)); }
 
 bool isColour(ULONG code) { return (code & ~0x80u) != 0x13201000; }
 bool isExtended(ULONG code) { return (code & ExtendedModelBit) != 0; }
@@ -46,8 +47,8 @@ TEST(ModelTables, SelectionClearsTheLowFourBitsOnly) {
 }
 
 TEST(ModelBlock, CodeWithoutTableBuildsNothing) {
-    EXPECT_EQ(buildModelDescriptors(0x13200090), nullptr);
-    EXPECT_EQ(buildModelDescriptors(0x40000000), nullptr);
+    EXPECT_EQ(buildModelDescriptors(0x13200090, CameraFilterRoutines), nullptr);
+    EXPECT_EQ(buildModelDescriptors(0x40000000, CameraFilterRoutines), nullptr);
     BlockPtr b = build(0x1320008F);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->DataRanges->Count, 5u);  // the extended table's five sizes
@@ -84,7 +85,7 @@ TEST(ModelBlock, NoPoolNoBlock) {
     SvPoolCheckpoint checkpoint;
     {
         SvPoolFailureScope fail({.Tag = ModelBlockTag, .SkipCount = 0, .FailCount = 1});
-        EXPECT_EQ(buildModelDescriptors(0x13200000), nullptr);
+        EXPECT_EQ(buildModelDescriptors(0x13200000, CameraFilterRoutines), nullptr);
     }
     EXPECT_EQ(checkpoint.LiveBlocksSince(), 0u);
 }
@@ -444,7 +445,7 @@ TEST(ModelBlock, FilterPinAndFraming) {
     EXPECT_EQ(b->Transport->EndpointAddress, 0x82);
     EXPECT_EQ(b->Transport->Flags, 3u);
     EXPECT_EQ(b->PinFlags->PinFlags, 0x10000u);
-    EXPECT_EQ(b->PinFlags->CarriedWord, 0x80000002u);
+    EXPECT_EQ(b->PinFlags->AllocatorRequirements, 0x80000002u);
 }
 
 }  // namespace

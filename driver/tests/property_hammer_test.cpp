@@ -8,9 +8,9 @@
 #include <atomic>
 #include <thread>
 
-#include "device_scripts.h"
-#include "script_runner.h"
-#include "usb_device.h"
+#include "scripts/device_scripts.h"
+#include "scripts/runner.h"
+#include "usb/camera_device.h"
 
 namespace {
 

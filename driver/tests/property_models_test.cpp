@@ -3,7 +3,7 @@
 // manual set of every property lands in the PropertyBlock.
 #include "property_rig.h"
 
-#include "model_table.h"
+#include "model/model_table.h"
 
 namespace {
 

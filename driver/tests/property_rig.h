@@ -6,18 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <platform/ksclient.h>
-#include <platform/pnp.h>
 #include <sim/camera.h>
+#include <testing/camera_rig.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "device.h"
-#include "model_block.h"
-#include "property_requests.h"
+#include "ks/device.h"
+#include "model/model_block.h"
+#include "properties/property_requests.h"
 
 inline KSPROPERTY makeProperty(const GUID& set, ULONG id, ULONG verb) {
     KSPROPERTY p = {};
@@ -30,25 +29,20 @@ inline KSPROPERTY makeProperty(const GUID& set, ULONG id, ULONG verb) {
 class PropertyRig {
 public:
     explicit PropertyRig(const char* camera) {
-        camera_ = sim::SimCamera::Create(*sim::FindCamera(camera));
-        NTSTATUS status = PnpDriver::FromEntry(DriverEntry, u"SorvineCam", &driver_);
-        if (NT_SUCCESS(status)) status = driver_->AddDevice(camera_->DeviceObject(), &device_);
-        if (NT_SUCCESS(status)) status = device_->Start();
-        if (NT_SUCCESS(status)) status = KsOpenFilter(device_->FunctionalDeviceObject(), nullptr, &filter_);
-        started_ = status;
-        camera_->Log().Clear();
-    }
-    ~PropertyRig() {
-        if (filter_) (void)KsCloseObject(filter_);
-        if (device_) (void)device_->Remove();
+        started_ = capture::CameraRig::Open(*sim::FindCamera(camera), {}, {.modulePath = {}, .entry = DriverEntry},
+                                            &rig_);
+        if (NT_SUCCESS(started_)) {
+            filter_ = rig_->Filter();
+            rig_->Camera().Log().Clear();
+        }
     }
 
     NTSTATUS started() const { return started_; }
     HANDLE filter() const { return filter_; }
-    sim::SimCamera& camera() { return *camera_; }
+    sim::SimCamera& camera() { return rig_->Camera(); }
     CameraDeviceContext& context() {
         return *static_cast<CameraDeviceContext*>(
-            KsGetDeviceForDeviceObject(device_->FunctionalDeviceObject())->Context);
+            KsGetDeviceForDeviceObject(rig_->Device().FunctionalDeviceObject())->Context);
     }
     ModelBlock& model() { return *context().Model; }
     PropertyBlock& block() { return *model().Properties; }
@@ -75,28 +69,15 @@ public:
         return KsPropertyRequest(filter_, request, sizeof(*request), request, sizeof(*request), returned);
     }
 
-    // The camera-protocol requests since the last call: "S10=64" sensor
-    // write, "S?10" sensor read, "B0F=03" bridge write, "B?0F" bridge read.
+    // The camera-protocol requests since the last call (sim::VendorTraffic).
     std::string traffic() {
-        std::string out;
-        for (const sim::LoggedRequest& r : camera_->Log().Entries(sim::RequestKind::Vendor)) {
-            char text[16];
-            const char unit = (r.request == 0x02 || r.request == 0x03) ? 'S' : 'B';
-            if (r.IsIn())
-                std::snprintf(text, sizeof(text), "%c?%02X", unit, r.index);
-            else
-                std::snprintf(text, sizeof(text), "%c%02X=%02X", unit, r.index, r.value & 0xFF);
-            if (!out.empty()) out += ' ';
-            out += text;
-        }
-        camera_->Log().Clear();
-        return out;
+        std::string line = sim::VendorTraffic(camera().Log().Entries());
+        camera().Log().Clear();
+        return line;
     }
 
 private:
-    std::unique_ptr<sim::SimCamera> camera_;
-    std::unique_ptr<PnpDriver> driver_;
-    std::unique_ptr<PnpDevice> device_;
+    std::unique_ptr<capture::CameraRig> rig_;
     HANDLE filter_ = nullptr;
     NTSTATUS started_ = STATUS_UNSUCCESSFUL;
 };

@@ -1,7 +1,7 @@
 // Property get, set and automatic-mode scripts against the recording camera.
 #include <gtest/gtest.h>
 
-#include "device_scripts.h"
+#include "scripts/device_scripts.h"
 #include "recording_camera.h"
 
 namespace {

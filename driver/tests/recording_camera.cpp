@@ -4,7 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "script_assembler.h"
+#include <sim/request_log.h>
+
+#include "scripts/assembler.h"
 
 namespace {
 
@@ -21,17 +23,26 @@ std::string hex(ULONG v, int digits) {
     return b;
 }
 
+// A register write or read as the simulated camera logs it.
+sim::LoggedRequest asLogged(UCHAR request, USHORT value, USHORT index) {
+    sim::LoggedRequest logged;
+    logged.kind = sim::RequestKind::Vendor;
+    logged.requestType = request == SensorReadRequest || request == BridgeReadRequest ? 0xC0 : 0x40;
+    logged.request = request;
+    logged.value = value;
+    logged.index = index;
+    return logged;
+}
+
+// Only requests of exactly the shape the camera protocol uses read as
+// register traffic; any other shape shows every field.
 std::string describe(const RecordedRequest& r) {
     const bool vendor = r.Function == URB_FUNCTION_VENDOR_DEVICE && r.ReservedBits == 0;
     const bool write = vendor && r.TransferFlags == 0 && r.Length == 0 && !r.HasBuffer;
     const bool read = vendor && r.TransferFlags == 3 && r.Length == 1 && r.HasBuffer && r.Value == 0;
-    if (write && (r.Request == SensorWriteRequest || r.Request == BridgeWriteRequest)) {
-        return std::string(r.Request == SensorWriteRequest ? "S" : "B") + hex(r.Index, 2) + "=" +
-               hex(r.Value & 0xFF, 2);
-    }
-    if (read && (r.Request == SensorReadRequest || r.Request == BridgeReadRequest)) {
-        return std::string(r.Request == SensorReadRequest ? "S?" : "B?") + hex(r.Index, 2);
-    }
+    if ((write && (r.Request == SensorWriteRequest || r.Request == BridgeWriteRequest)) ||
+        (read && (r.Request == SensorReadRequest || r.Request == BridgeReadRequest)))
+        return sim::VendorTraffic({asLogged(r.Request, r.Value, r.Index)});
     return "URB(f=" + hex(r.Function, 4) + " t=" + hex(r.TransferFlags, 1) + " r=" + hex(r.Request, 2) +
            " v=" + hex(r.Value, 4) + " i=" + hex(r.Index, 4) + " n=" + std::to_string(r.Length) +
            (r.HasBuffer ? " buf" : "") + ")";
@@ -132,15 +143,8 @@ std::string RecordingCamera::trace() const {
     return t;
 }
 
-std::string sensorWriteTrace(const std::vector<RegisterWrite>& writes) {
-    std::string t;
-    for (const RegisterWrite& w : writes) {
-        if (!t.empty()) t += ' ';
-        t += "S" + hex(w.Register, 2) + "=" + hex(w.Value, 2);
-    }
-    return t;
-}
-
-std::string sensorWriteTrace(std::initializer_list<RegisterWrite> writes) {
-    return sensorWriteTrace(std::vector<RegisterWrite>(writes));
+std::string sensorWriteTrace(std::span<const RegisterWrite> writes) {
+    std::vector<sim::LoggedRequest> requests;
+    for (const RegisterWrite& w : writes) requests.push_back(asLogged(SensorWriteRequest, w.Value, w.Register));
+    return sim::VendorTraffic(requests);
 }

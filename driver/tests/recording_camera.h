@@ -4,9 +4,9 @@
 // (executeHardwareWord -> sendVendorRequest -> IoCallDriver) runs unchanged,
 // and tests assert the exact traffic of a script.
 //
-// The log reads as a compact trace: "S12=80" sensor write (register 0x12,
-// value 0x80), "S?0A" sensor read, "B0F=01" / "B?0F" the bridge, anything else
-// "URB(...)" with every field. A write shows the low byte of wValue, which is
+// The log reads as the simulated camera's traffic does (sim::VendorTraffic):
+// "S12=80" sensor write (register 0x12, value 0x80), "S?0A" sensor read,
+// "B0F=01" / "B?0F" the bridge; anything else, "URB(...)" with every field. A write shows the low byte of wValue, which is
 // all the camera takes: read-modify-write scripts mask with 16-bit constants,
 // so the high byte carries whatever the reused stack entry held; requests()
 // has the whole wValue.
@@ -18,11 +18,12 @@
 
 #include <array>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "script_assembler.h"
-#include "usb_device.h"
+#include "scripts/assembler.h"
+#include "usb/camera_device.h"
 
 struct RecordedRequest {
     USHORT Function;
@@ -80,5 +81,4 @@ private:
 };
 
 // The trace of a list of sensor writes, e.g. {{0x12, 0x80}} -> "S12=80".
-std::string sensorWriteTrace(std::initializer_list<RegisterWrite> writes);
-std::string sensorWriteTrace(const std::vector<RegisterWrite>& writes);
+std::string sensorWriteTrace(std::span<const RegisterWrite> writes);

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "device_scripts.h"
-#include "script_assembler.h"
-#include "usb_device.h"
+#include "scripts/device_scripts.h"
+#include "scripts/assembler.h"
+#include "usb/camera_device.h"
 
 namespace sim {
 // Parameterised tests show the catalogue name.
@@ -52,19 +52,7 @@ public:
     LONG pop() { return popScriptResult(&context_); }
 
     // The camera's log of vendor requests as "S12=80" / "S?0A" / "B0F=01".
-    std::string trace() const {
-        std::string t;
-        for (const sim::LoggedRequest& r : camera_->Log().Entries(sim::RequestKind::Vendor)) {
-            char b[16];
-            const bool sensor = r.request == SensorWriteRequest || r.request == SensorReadRequest;
-            if (r.IsIn())
-                std::snprintf(b, sizeof b, "%s?%02X", sensor ? "S" : "B", r.index);
-            else
-                std::snprintf(b, sizeof b, "%s%02X=%02X", sensor ? "S" : "B", r.index, r.value & 0xFF);
-            t += (t.empty() ? "" : " ") + std::string(b);
-        }
-        return t;
-    }
+    std::string trace() const { return sim::VendorTraffic(camera_->Log().Entries()); }
     void clearLog() { camera_->Log().Clear(); }
     sim::SimCamera& camera() { return *camera_; }
 

@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "script_assembler.h"
-#include "script_interpreter.h"
+#include "scripts/assembler.h"
+#include "scripts/interpreter.h"
 
 // A word of an instruction with its 16-bit immediate.
 inline ULONG W(ULONG opcode, ULONG immediate = 0) { return scriptWord(opcode, immediate); }

@@ -9,7 +9,7 @@
 #include <platform/ksclient.h>
 #include <sim/scene.h>
 
-#include <capture_session.h>
+#include <testing/camera_rig.h>
 
 #include <chrono>
 #include <cstring>
@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "device.h"
-#include "model_block.h"
-#include "usb_device.h"
+#include "ks/device.h"
+#include "model/model_block.h"
+#include "usb/camera_device.h"
 
 class StreamTest : public ::testing::Test {
 protected:

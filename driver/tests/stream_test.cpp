@@ -2,7 +2,7 @@
 // ordered frames headed by the PropertyBlock to a Kernel Streaming client.
 #include "stream_rig.h"
 
-#include "property_block.h"
+#include "properties/property_block.h"
 
 namespace {
 

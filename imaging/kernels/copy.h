@@ -1,6 +1,7 @@
-// copy.h - per-build kernels of the copy, mirror, channel-layout, bit-depth
-// and linear-lookup-table operations, and the copy routines that other
-// operations of the library reuse.
+// copy.h - per-build kernels of the copy operations, and the copy routines
+// that other operations of the library reuse. The mirror kernels are in
+// mirror.h, channel layouts and bit depths in layout.h, the linear lookup
+// table in lut_linear.h.
 //
 // The kernels named like public operations take the public arguments and
 // expect them checked by the entry (imaging/src/); they return StatusOk.
@@ -15,34 +16,8 @@
 
 // ---- the public operations' kernels
 
-IMAGING_DECLARE_KERNEL(LibStatus MirrorGray8(uint8_t* srcDst, int32_t step, ImageSize size, MirrorAxis axis))
-IMAGING_DECLARE_LOWPOWER_KERNEL(LibStatus MirrorGray8(uint8_t* srcDst, int32_t step, ImageSize size, MirrorAxis axis))
-IMAGING_DECLARE_KERNEL(LibStatus MirrorRgb8(uint8_t* srcDst, int32_t step, ImageSize size, MirrorAxis axis))
-
 IMAGING_DECLARE_KERNEL(LibStatus CopyGray8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size))
 IMAGING_DECLARE_KERNEL(LibStatus CopyRgb8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size))
-
-IMAGING_DECLARE_KERNEL(LibStatus ConvertGrayToRgb8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                                                   ImageSize size))
-IMAGING_DECLARE_KERNEL(LibStatus ConvertGrayToRgbx8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                                                    ImageSize size))
-IMAGING_DECLARE_KERNEL(LibStatus ConvertRgbToRgbx8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                                                   ImageSize size))
-IMAGING_DECLARE_KERNEL(LibStatus ExtractFirstChannelRgb8(const uint8_t* src, int32_t srcStep, uint8_t* dst,
-                                                         int32_t dstStep, ImageSize size))
-IMAGING_DECLARE_KERNEL(LibStatus ConvertGray16To8(const uint16_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                                                  ImageSize size))
-IMAGING_DECLARE_KERNEL(LibStatus ConvertGray8To16(const uint8_t* src, int32_t srcStep, uint16_t* dst, int32_t dstStep,
-                                                  ImageSize size))
-
-// The in-place lookup table hands its image to the general builder below
-// (source and destination apart), which checks its own arguments: -8 for any
-// null pointer, -6 size, -14 either step below 1, -106 fewer than two levels.
-IMAGING_DECLARE_KERNEL(LibStatus LutLinearGray8InPlace(uint8_t* srcDst, int32_t step, ImageSize size,
-                                                       const int32_t* values, const int32_t* levels, int32_t levelCount))
-IMAGING_DECLARE_KERNEL(LibStatus LutLinearGray8(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                                                ImageSize size, const int32_t* values, const int32_t* levels,
-                                                int32_t levelCount))
 
 // ---- copy routines shared with other operations
 
@@ -56,8 +31,6 @@ IMAGING_DECLARE_KERNEL(void CopyImageBytes(const uint8_t* src, int32_t srcStep, 
 // The build's streaming decision for CopyImageBytes with these arguments
 // (exposed so tests can see which path a copy takes).
 IMAGING_DECLARE_KERNEL(bool CopyStreams(size_t rowBytes, int32_t height, int32_t srcStep, int32_t dstStep))
-// The decision of ConvertGray8To16 for a width x height image.
-IMAGING_DECLARE_KERNEL(bool Gray8To16Streams(int32_t width, int32_t height))
 
 namespace build_a {
 // The copy-and-set unit's row copy: count bytes, non-temporal stores (ended

@@ -2,7 +2,7 @@
 // loop converts whole vectors and hands the rest to one per-pixel tail.
 #include "src/internal/build.h"
 
-#include "kernels/copy.h"
+#include "kernels/layout.h"
 
 #include <immintrin.h>
 

@@ -2,7 +2,7 @@
 // built from control points in double precision, then applied row by row.
 #include "src/internal/build.h"
 
-#include "kernels/copy.h"
+#include "kernels/lut_linear.h"
 
 #include <immintrin.h>
 

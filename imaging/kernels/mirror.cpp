@@ -2,7 +2,8 @@
 // The arguments have been checked by the entry; the kernels only move bytes.
 #include "src/internal/build.h"
 
-#include "kernels/copy.h"
+#include "kernels/mirror.h"
+#include "kernels/mirror_walk.h"
 
 #include <immintrin.h>
 
@@ -199,32 +200,19 @@ template <int Bpp>
 void MirrorImage(u8* image, int step, int width, int height, int axis) {
     const std::size_t w = static_cast<std::size_t>(width);
     const std::size_t rowBytes = w * Bpp;
-    auto rowAt = [&](int y) { return image + static_cast<std::ptrdiff_t>(y) * step; };
     auto reverse = [&](u8* row) {
         if constexpr (Bpp == 1)
             ReverseGray(row, w);
         else
             ReverseRgb(row, w);
     };
-    if (axis == 1) {
-        for (int y = 0; y < height; ++y) reverse(rowAt(y));
-        return;
-    }
-    for (int y = 0; y < height / 2; ++y) {
-        u8* a = rowAt(y);
-        u8* b = rowAt(height - 1 - y);
-        if (axis == 0) {
-            if (a != b) SwapRows(a, b, rowBytes);
-        } else if (a == b) {
-            // A zero step pairs a row with itself: both assignments give its reversal.
-            reverse(a);
-        } else if constexpr (Bpp == 1) {
+    auto crossReverse = [&](u8* a, u8* b) {
+        if constexpr (Bpp == 1)
             CrossReverseGray(a, b, rowBytes);
-        } else {
+        else
             CrossReverseRgb(a, b, w);
-        }
-    }
-    if (axis == 2 && (height & 1)) reverse(rowAt(height / 2));
+    };
+    WalkMirrorRows(image, step, height, axis, reverse, [&](u8* a, u8* b) { SwapRows(a, b, rowBytes); }, crossReverse);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Public entries of the channel-layout and bit-depth conversions.
 #include "src/internal/dispatch.h"
 
-#include "kernels/copy.h"
+#include "kernels/layout.h"
 
 namespace {
 

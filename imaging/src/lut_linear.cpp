@@ -2,7 +2,7 @@
 // builder checks the arguments itself, so the entry only dispatches.
 #include "src/internal/dispatch.h"
 
-#include "kernels/copy.h"
+#include "kernels/lut_linear.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Public entries of the in-place mirrors.
 #include "src/internal/dispatch.h"
 
-#include "kernels/copy.h"
+#include "kernels/mirror.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "fake_cpu.h"
 #include "imaging_harness.h"
-#include "kernels/copy.h"
+#include "kernels/layout.h"
 
 namespace imaging_test {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "imaging_harness.h"
-#include "kernels/copy.h"
+#include "kernels/lut_linear.h"
 
 namespace imaging_test {
 namespace {

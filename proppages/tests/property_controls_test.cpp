@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <platform/ui/draw.h>
 #include <platform/ui/ui.h>
 
 #include <gtest/gtest.h>
@@ -35,8 +36,14 @@ protected:
         m_procAmp.Value = 0;
         m_page = std::make_unique<PageDialog>(IDD_FULL_PAGE);
         ASSERT_NE(nullptr, m_page->Dialog());
-        m_page->SetHandler([this](UINT Message, WPARAM wParam, LPARAM) -> INT_PTR {
-            if (Message != WM_COMMAND || !m_mediator) return FALSE;
+        m_page->SetHandler([this](UINT Message, WPARAM wParam, LPARAM lParam) -> INT_PTR {
+            if (!m_mediator) return FALSE;
+            if (Message == WM_CTLCOLORSTATIC) {
+                const int id = GetDlgCtrlID((HWND)lParam);
+                if (id < 300 || id > 899) return FALSE;
+                return (INT_PTR)m_mediator->ColorFor(id % 100, (HWND)lParam, (HDC)wParam);
+            }
+            if (Message != WM_COMMAND) return FALSE;
             const int row = m_mediator->RowOfOption(LOWORD(wParam));
             if (row < 0) return FALSE;
             m_mediator->OnOptionClicked(row);
@@ -135,6 +142,17 @@ TEST_F(MediatorOnFakeCamera, AutomaticBoxesFollowTheCapabilities)
     EXPECT_TRUE(IsWindowEnabled(Item(IDC_EXPOSURE_AUTO)));
     EXPECT_FALSE(IsWindowEnabled(Item(IDC_EXPOSURE_TRACKBAR)));
     EXPECT_EQ(u"", SvUiText(Item(IDC_EXPOSURE_VALUE)));
+
+    // Exposure's label belongs to an active family (its box) and is greyed:
+    // the mediator colours it; gain's greyed box is of no active family.
+    SvPicture picture;
+    ASSERT_TRUE(SvUiDrawWindow(m_page->Dialog(), &picture));
+    SvControlColors colors;
+    ASSERT_TRUE(SvUiGetControlColors(Item(IDC_EXPOSURE_LABEL), &colors));
+    EXPECT_TRUE(colors.Handled);
+    EXPECT_EQ((COLORREF)GetSysColor(COLOR_3DDKSHADOW), colors.TextColor);
+    ASSERT_TRUE(SvUiGetControlColors(Item(IDC_GAIN_LABEL), &colors));
+    EXPECT_FALSE(colors.Handled);
 }
 
 TEST_F(MediatorOnFakeCamera, AFailedBuildLeavesNothingHeld)

@@ -287,6 +287,23 @@ TEST_F(MediatorOnCamera, SlidersAndAutomaticBoxesReachTheCamera)
     EXPECT_FALSE(IsWindowEnabled(Item(IDC_EXPOSURE_VALUE)));
 }
 
+// Default: every row to its default value, automatic where it can be.
+TEST_F(MediatorOnCamera, DefaultsReturnEveryRowToItsDefault)
+{
+    ASSERT_EQ(S_OK, m_procAmp->Set(VideoProcAmp_Brightness, -12, Manual));
+    ASSERT_EQ(S_OK, m_procAmp->Set(VideoProcAmp_Gain, 20, Manual));
+    ASSERT_EQ(S_OK, m_extControl->Set(ExtAEW, 150, Manual));
+    ASSERT_NO_FATAL_FAILURE(Open(IDD_FULL_PAGE, 2));
+    m_mediator->ResetToDefaults();
+    EXPECT_EQ((State{0, Manual}), ProcAmp(VideoProcAmp_Brightness));
+    EXPECT_EQ(Automatic, ProcAmp(VideoProcAmp_Gain).Flags);  // the camera keeps its own value
+    EXPECT_EQ(80, Ext(ExtAEW).Value);
+    EXPECT_EQ(u"0", SvUiText(Item(IDC_BRIGHTNESS_VALUE)));
+    EXPECT_EQ(u"80", SvUiText(Item(IDC_AEW_VALUE)));
+    EXPECT_EQ((UINT)BST_CHECKED, IsDlgButtonChecked(m_page->Dialog(), IDC_GAIN_AUTO));
+    EXPECT_FALSE(IsWindowEnabled(Item(IDC_GAIN_TRACKBAR)));
+}
+
 // The light page has no box for gain: nobody could set it back from there,
 // so the camera is left to set it itself.
 TEST_F(MediatorOnCamera, LightPageSwitchesGainToAutomatic)

@@ -1,5 +1,7 @@
 #include <sim/request_log.h>
 
+#include <cstdio>
+
 namespace sim {
 
 void RequestLog::Append(const LoggedRequest& entry) {
@@ -19,6 +21,23 @@ std::vector<LoggedRequest> RequestLog::Entries(RequestKind kind) const {
     for (const LoggedRequest& e : entries_)
         if (e.kind == kind) out.push_back(e);
     return out;
+}
+
+std::string VendorTraffic(const std::vector<LoggedRequest>& entries) {
+    constexpr UCHAR kSensorWrite = 0x02, kSensorRead = 0x03;  // bRequest of the sensor's registers
+    std::string line;
+    for (const LoggedRequest& r : entries) {
+        if (r.kind != RequestKind::Vendor) continue;
+        const char unit = r.request == kSensorWrite || r.request == kSensorRead ? 'S' : 'B';
+        char text[16];
+        if (r.IsIn())
+            std::snprintf(text, sizeof(text), "%c?%02X", unit, r.index);
+        else
+            std::snprintf(text, sizeof(text), "%c%02X=%02X", unit, r.index, r.value & 0xFF);
+        if (!line.empty()) line += ' ';
+        line += text;
+    }
+    return line;
 }
 
 void RequestLog::Clear() {

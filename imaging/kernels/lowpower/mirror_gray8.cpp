@@ -3,7 +3,8 @@
 // memory, so rows are reversed in byte-swapped 8-byte moves.
 #include "src/internal/build.h"
 
-#include "kernels/copy.h"
+#include "kernels/mirror.h"
+#include "kernels/mirror_walk.h"
 
 #include <immintrin.h>
 
@@ -65,24 +66,9 @@ void SwapRows(u8* a, u8* b, std::size_t n) {
 
 LibStatus MirrorGray8(uint8_t* srcDst, int32_t step, ImageSize size, MirrorAxis axis) {
     const std::size_t w = static_cast<std::size_t>(size.width);
-    const int height = size.height;
-    auto rowAt = [&](int y) { return srcDst + static_cast<std::ptrdiff_t>(y) * step; };
-    if (axis == 1) {
-        for (int y = 0; y < height; ++y) Reverse(rowAt(y), w);
-        return StatusOk;
-    }
-    for (int y = 0; y < height / 2; ++y) {
-        u8* a = rowAt(y);
-        u8* b = rowAt(height - 1 - y);
-        if (axis == 0) {
-            if (a != b) SwapRows(a, b, w);
-        } else if (a == b) {
-            Reverse(a, w);  // a zero step pairs a row with itself
-        } else {
-            CrossReverse(a, b, w);
-        }
-    }
-    if (axis == 2 && (height & 1)) Reverse(rowAt(height / 2), w);
+    WalkMirrorRows(
+        srcDst, step, size.height, axis, [w](u8* row) { Reverse(row, w); }, [w](u8* a, u8* b) { SwapRows(a, b, w); },
+        [w](u8* a, u8* b) { CrossReverse(a, b, w); });
     return StatusOk;
 }
 

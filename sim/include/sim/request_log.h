@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -46,5 +47,10 @@ private:
     mutable std::mutex lock_;
     std::deque<LoggedRequest> entries_;
 };
+
+// The camera-protocol requests among Entries as one line, in order:
+// "S10=64" sensor write, "S?10" sensor read, "B0F=03" bridge write, "B?0F"
+// bridge read (register and value in hex), separated by single spaces.
+std::string VendorTraffic(const std::vector<LoggedRequest>& entries);
 
 }  // namespace sim

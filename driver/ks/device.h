@@ -1,0 +1,83 @@
+// The driver's skeleton on the Kernel Streaming class driver: the driver
+// entry, the device and filter dispatch, and the per-device context through
+// which the capture pin, the transport and the property handlers reach the
+// device's objects.
+#pragma once
+
+#include <platform/kernel.h>
+#include <platform/ks.h>
+
+struct UsbCameraDevice;
+struct ScriptContext;
+struct ModelBlock;
+
+// Pool tags of the driver's own allocations (as they read in pool dumps).
+constexpr ULONG TagRegistryPath = SvFourCC("RegB");     // registry-path copy, paged
+constexpr ULONG TagDriverObject = SvFourCC("KCNw");     // every zero-filled object of our own
+constexpr ULONG TagBootstrapScripts = SvFourCC("LCTS"); // copy of the two bootstrap scripts
+constexpr ULONG TagKsEdit = SvFourCC("KsEd");           // descriptor copies made with KsEdit
+constexpr ULONG TagVideoInfo = SvFourCC("VIfH");        // the pin's copy of the video info header
+constexpr ULONG TagInterfaceInfo = SvFourCC("Uile");    // interface list and selected interface
+constexpr ULONG TagDescriptorRequest = SvFourCC("Ourb");
+constexpr ULONG TagConfigDescriptor = SvFourCC("Oucd");
+constexpr ULONG TagDeviceDescriptor = SvFourCC("Oudd");
+constexpr ULONG TagPipeInfo = SvFourCC("Pctx");
+constexpr ULONG TagFrameNodes = SvFourCC("SGEn");
+constexpr ULONG TagTransferBuffer = SvFourCC("TfOj");
+
+// Table of two operations of an object that receives completed frames. The
+// device context forwards both to the pin that holds the claim; the pin
+// context (whose first field is such a table) completes the frame.
+// FrameFailed ends the oldest queued frame empty with Status: the transport
+// calls it once for each frame it held when the camera went away.
+struct FrameSinkOperations {
+    BOOLEAN (*FrameDone)(PVOID Sink, ULONG ByteCount);
+    BOOLEAN (*FrameFailed)(PVOID Sink, NTSTATUS Status);
+};
+
+// Any object whose first field is its frame-sink operations.
+struct FrameSink {
+    const FrameSinkOperations* Operations;
+};
+
+// One per device ("KCNw"), the KS device's context; hung in the device's bag.
+struct CameraDeviceContext {
+    const FrameSinkOperations* Operations;
+    PKSDEVICE KsDevice;
+    LONG volatile ClaimFlag;  // 0 or 1, changed only by interlocked operations
+    FrameSink* volatile ClaimedPin;
+    UsbCameraDevice* UsbDevice;
+    ScriptContext* Scripts;
+    ModelBlock* Model;
+    PVOID BootstrapScripts;  // the "LCTS" copy
+};
+
+// Claims the device for a pin: returns the USB device when the claim flag went
+// from 0 to 1, else null. Any thread.
+UsbCameraDevice* claimDevice(CameraDeviceContext* Context, FrameSink* Pin);
+// Clears the claimed pin, then the claim flag. Any thread.
+VOID releaseDevice(CameraDeviceContext* Context);
+
+// The context of the device a KS filter belongs to, or null.
+CameraDeviceContext* deviceContextOfFilter(PKSFILTER Filter);
+
+// Per-filter context ("KCNw"), hung in the filter's bag.
+struct FilterContext {
+    PKSFILTER Filter;
+    CameraDeviceContext* Device;
+};
+
+// The image entry point: keeps a copy of the registry path and hands the
+// device descriptor to the class driver.
+extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
+
+// Device dispatch (class driver, one at a time, passive level).
+NTSTATUS ksDeviceAdd(PKSDEVICE Device);
+NTSTATUS ksDeviceStart(PKSDEVICE Device, PIRP Irp, PCM_RESOURCE_LIST TranslatedResources,
+                       PCM_RESOURCE_LIST UntranslatedResources);
+NTSTATUS ksDevicePostStart(PKSDEVICE Device);
+VOID ksDeviceStop(PKSDEVICE Device, PIRP Irp);
+
+
+extern const KSDEVICE_DISPATCH DeviceDispatch;
+extern const KSDEVICE_DESCRIPTOR DeviceDescriptor;

@@ -1,0 +1,28 @@
+// Get and set handlers of the filter's property sets, as the property items of
+// the ModelBlock point at them. Each runs on the requesting thread with the
+// IRP, the request's property part and its data part, and returns the status
+// that the class driver completes the request with.
+//
+// The items and value descriptions that route requests here are built with the
+// ModelBlock (model/model_block.cpp). The handlers live in camera_properties.cpp
+// (the value sets and the two I/O sets) and camera_info_properties.cpp
+// (VideoControl and camera information). Requests of a filter's set that
+// differs from the handler's own answer STATUS_NOT_IMPLEMENTED; an IRP without
+// a filter answers STATUS_INVALID_PARAMETER. PASSIVE_LEVEL: scripts wait.
+#pragma once
+
+#include <platform/ks.h>
+
+NTSTATUS videoProcAmpGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS videoProcAmpSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS cameraControlGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS cameraControlSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS videoControlGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS videoControlSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS extCameraControlGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS extCameraControlSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS extCameraInfoGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS extCameraInfoSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+// The camera I/O and physical I/O sets refuse get and set alike.
+NTSTATUS extCameraIOHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS extPhisicalIOHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);

@@ -1,0 +1,236 @@
+// A compile-time assembler for device scripts. Scripts are written as calls on
+// a ScriptAssembler inside a constexpr function; assembleScript<Program>()
+// runs it during compilation and yields exactly the words, so the driver holds
+// the scripts as plain constant data while their source reads as the protocol:
+//
+//     constexpr void startStreaming(ScriptAssembler& a) {
+//         a.bridgeRead(0x0F);
+//         a.op(OpOrU, 0x02);
+//         a.bridgeWriteTop(0x0F);
+//         a.end();
+//     }
+//     constexpr auto StartWords = assembleScript<startStreaming>();
+//
+// Labels give relative jumps and table targets; an unbound label, a missing end
+// word or an overfull buffer is a compile error (a throw during constant
+// evaluation).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+
+#include "scripts/interpreter.h"
+
+// The four vendor requests of the camera and the request-block fields that the
+// scripts put in their request headers.
+enum CameraVendorRequest : UCHAR {
+    SensorWriteRequest = 0x02,
+    SensorReadRequest = 0x03,
+    BridgeWriteRequest = 0x0A,
+    BridgeReadRequest = 0x0B,
+};
+constexpr USHORT ScriptVendorDeviceFunction = 0x0017;  // vendor request to the device
+constexpr USHORT ScriptTransferHostToDevice = 0;
+constexpr USHORT ScriptTransferDeviceToHost = 3;       // direction in, short transfer allowed
+
+struct ScriptLabel {
+    USHORT Id;
+};
+
+struct RegisterWrite {
+    UCHAR Register;
+    UCHAR Value;
+};
+
+class ScriptAssembler {
+public:
+    static constexpr size_t Capacity = 1024;
+    static constexpr size_t MaxLabels = 64;
+    static constexpr size_t MaxFixups = 128;
+
+    struct Image {
+        std::array<ULONG, Capacity> Words{};
+        size_t Count = 0;
+    };
+
+    // ----- plain instructions -------------------------------------------------
+    constexpr void word(ULONG w) {
+        if (count_ >= Capacity) throw "script too long for the assembler";
+        words_[count_++] = w;
+    }
+    constexpr void op(ScriptOpcode opcode, ULONG immediate = 0) {
+        if (immediate > 0xFFFF) throw "immediate wider than 16 bits";
+        word(scriptWord(opcode, immediate));
+    }
+    constexpr void opSigned(ScriptOpcode opcode, LONG immediate) {
+        if (immediate < -32768 || immediate > 32767) throw "signed immediate out of range";
+        word(scriptWord(opcode, (ULONG)immediate & 0xFFFF));
+    }
+    constexpr void opLong(ScriptOpcode opcode, ULONG operand) {
+        if (opcode < OpAddL || opcode > OpPushL) throw "not a two-word instruction";
+        word(scriptWord(opcode, 0));
+        word(operand);
+    }
+    constexpr void end() { word(0); }
+
+    // ----- labels and control flow -------------------------------------------
+    constexpr ScriptLabel label() {
+        if (labelCount_ >= MaxLabels) throw "too many labels";
+        labelBound_[labelCount_] = false;
+        return ScriptLabel{(USHORT)labelCount_++};
+    }
+    constexpr void bind(ScriptLabel l) {
+        if (labelBound_[l.Id]) throw "label bound twice";
+        labelBound_[l.Id] = true;
+        labelAt_[l.Id] = (ULONG)count_;
+    }
+    constexpr void jump(ScriptLabel l) { relative(OpJump, l); }
+    constexpr void jumpIf(ScriptCondition c, ScriptLabel l) {
+        relative((ScriptOpcode)((ULONG)OpJumpIf + (ULONG)c), l);
+    }
+    constexpr void exitIf(ScriptCondition c) { op((ScriptOpcode)((ULONG)OpExitIf + (ULONG)c)); }
+
+    struct Case {
+        ULONG Key;
+        ScriptLabel Target;
+    };
+    // Opcode 100: jump to the case whose key equals T; fall through otherwise.
+    constexpr void switchJump(std::initializer_list<Case> cases) {
+        caseTable(OpSwitchJump, cases.begin(), cases.size());
+    }
+    constexpr void switchJump(const Case* cases, size_t n) { caseTable(OpSwitchJump, cases, n); }
+    // Opcode 102: jump to the first case whose key is >= T (signed).
+    constexpr void rangeJump(std::initializer_list<Case> cases) {
+        caseTable(OpRangeJump, cases.begin(), cases.size());
+    }
+    constexpr void rangeJump(const Case* cases, size_t n) { caseTable(OpRangeJump, cases, n); }
+
+    struct Pair {
+        ULONG Key;
+        ULONG Value;
+    };
+    // Opcode 103: T := the value of the matching key, then push 0; no match
+    // pushes STATUS_UNSUCCESSFUL.
+    constexpr void lookup(std::initializer_list<Pair> pairs) { lookup(pairs.begin(), pairs.size()); }
+    constexpr void lookup(const Pair* pairs, size_t n) {
+        op(OpLookup, n);
+        for (size_t k = 0; k < n; ++k) {
+            word(pairs[k].Key);
+            word(pairs[k].Value);
+        }
+    }
+    // Opcode 104: T := ((T - a) x m) / d + b.
+    constexpr void scale(ULONG m, ULONG d, ULONG a, ULONG b) {
+        op(OpScale);
+        word(m);
+        word(d);
+        word(a);
+        word(b);
+    }
+
+    // ----- hardware words: the camera's vendor requests ------------------------
+    // A request with its 12-byte header. Inline data is not supported: the
+    // camera's writes carry their value in wValue and have no data stage.
+    constexpr void request(ScriptHardwareWord hw, UCHAR bRequest, USHORT transferFlags,
+                           USHORT wValue, USHORT wIndex, USHORT wLength) {
+        if (hw != HwReadToStack && wLength != 0) throw "inline request data is not supported";
+        word((ULONG)hw << 24);
+        word((ULONG)ScriptVendorDeviceFunction | ((ULONG)transferFlags << 16));
+        word((ULONG)bRequest | ((ULONG)wValue << 16));
+        word((ULONG)wIndex | ((ULONG)wLength << 16));
+    }
+    // Register value read into the low byte of a new stack entry.
+    constexpr void sensorRead(UCHAR reg) { readRegister(SensorReadRequest, reg); }
+    constexpr void bridgeRead(UCHAR reg) { readRegister(BridgeReadRequest, reg); }
+    // Constant register write.
+    constexpr void sensorWrite(UCHAR reg, UCHAR value) {
+        request(HwWriteInline, SensorWriteRequest, ScriptTransferHostToDevice, value, reg, 0);
+    }
+    constexpr void bridgeWrite(UCHAR reg, UCHAR value) {
+        request(HwWriteInline, BridgeWriteRequest, ScriptTransferHostToDevice, value, reg, 0);
+    }
+    // Write of the low 16 bits of T (T stays on the stack).
+    constexpr void sensorWriteTop(UCHAR reg) {
+        request(HwWriteTopValue, SensorWriteRequest, ScriptTransferHostToDevice, 0, reg, 0);
+    }
+    constexpr void bridgeWriteTop(UCHAR reg) {
+        request(HwWriteTopValue, BridgeWriteRequest, ScriptTransferHostToDevice, 0, reg, 0);
+    }
+    template <size_t N>
+    constexpr void sensorWrites(const RegisterWrite (&list)[N]) {
+        for (const RegisterWrite& w : list) sensorWrite(w.Register, w.Value);
+    }
+
+    // ----- result -------------------------------------------------------------
+    constexpr Image finish() const {
+        if (count_ == 0 || words_[count_ - 1] != 0) throw "script does not end with the end word";
+        Image image;
+        for (size_t i = 0; i < count_; ++i) image.Words[i] = words_[i];
+        for (size_t f = 0; f < fixupCount_; ++f) {
+            const Fixup& fx = fixups_[f];
+            if (!labelBound_[fx.Label]) throw "jump to an unbound label";
+            const ULONG delta = (labelAt_[fx.Label] - fx.Base) & 0xFFFF;
+            image.Words[fx.At] = (image.Words[fx.At] & 0xFFFF0000u) | delta;
+        }
+        image.Count = count_;
+        return image;
+    }
+
+private:
+    struct Fixup {
+        ULONG At;     // word to patch (low 16 bits)
+        ULONG Base;   // index the target is relative to
+        USHORT Label;
+    };
+
+    constexpr void addFixup(ScriptLabel l, ULONG base) {
+        if (fixupCount_ >= MaxFixups) throw "too many label references";
+        fixups_[fixupCount_++] = Fixup{(ULONG)count_, base, l.Id};
+    }
+    // Jumps are relative to the jumping word itself.
+    constexpr void relative(ScriptOpcode opcode, ScriptLabel l) {
+        addFixup(l, (ULONG)count_);
+        op(opcode);
+    }
+    // Table targets are relative to the index of the pair's first word.
+    constexpr void caseTable(ScriptOpcode opcode, const Case* cases, size_t n) {
+        op(opcode, n);
+        for (size_t k = 0; k < n; ++k) {
+            const ULONG pairAt = (ULONG)count_;
+            word(cases[k].Key);
+            addFixup(cases[k].Target, pairAt);
+            word(0);
+        }
+    }
+    constexpr void readRegister(UCHAR bRequest, UCHAR reg) {
+        request(HwReadToStack, bRequest, ScriptTransferDeviceToHost, 0, reg, 1);
+    }
+
+    std::array<ULONG, Capacity> words_{};
+    size_t count_ = 0;
+    std::array<ULONG, MaxLabels> labelAt_{};
+    std::array<bool, MaxLabels> labelBound_{};
+    size_t labelCount_ = 0;
+    std::array<Fixup, MaxFixups> fixups_{};
+    size_t fixupCount_ = 0;
+};
+
+// Runs a script program during compilation and returns its words, trimmed to
+// the script's length.
+template <auto Program>
+consteval auto assembleScript() {
+    constexpr ScriptAssembler::Image image = [] {
+        ScriptAssembler a;
+        Program(a);
+        return a.finish();
+    }();
+    std::array<ULONG, image.Count> words{};
+    for (size_t i = 0; i < image.Count; ++i) words[i] = image.Words[i];
+    return words;
+}
+
+template <size_t N>
+constexpr DeviceScript asDeviceScript(const std::array<ULONG, N>& words) {
+    return DeviceScript{(ULONG)N, words.data()};
+}
