@@ -4,6 +4,8 @@
 #include <dshow.h>
 #include <olectl.h>
 
+#include <capture_app.h>
+
 #include <platform/ksproxy/devices.h>
 #include <platform/text.h>
 #include <platform/ui/draw.h>
@@ -44,25 +46,6 @@ std::u16string DialogPath(const std::string& typed, const OPENFILENAMEW& ofn)
     return folder + path;
 }
 
-HRESULT FindCaptureFilter(IBaseFilter** ppFilter)
-{
-    *ppFilter = NULL;
-    ICreateDevEnum* pDevEnum = NULL;
-    HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, NULL, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                  (void**)&pDevEnum);
-    if (FAILED(hr)) return hr;
-    IEnumMoniker* pEnum = NULL;
-    hr = pDevEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &pEnum, 0);
-    pDevEnum->Release();
-    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_NOT_FOUND;
-    IMoniker* pMoniker = NULL;
-    hr = pEnum->Next(1, &pMoniker, NULL);
-    pEnum->Release();
-    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_NOT_FOUND;
-    hr = pMoniker->BindToObject(NULL, NULL, IID_IBaseFilter, (void**)ppFilter);
-    pMoniker->Release();
-    return hr;
-}
 
 std::string Hex(HRESULT hr)
 {
@@ -259,7 +242,7 @@ int Run(const Options& options, const Modules& modules, std::ostream& out, std::
     }
     IBaseFilter* pCapture = NULL;
     if (SUCCEEDED(hr)) {
-        hr = FindCaptureFilter(&pCapture);
+        hr = FindCaptureFilter(0, &pCapture, NULL);
         if (FAILED(hr)) err << "sorvine-props: no capture filter (" << Hex(hr) << ")\n";
     }
     CAUUID pages = {0, NULL};

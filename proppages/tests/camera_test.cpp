@@ -8,6 +8,7 @@
 #include <dshow.h>
 #include <ksproxy.h>
 
+#include <capture_app.h>
 #include <platform/com/testing.h>
 #include <platform/dshow/runtime.h>
 #include <platform/kernel.h>
@@ -33,26 +34,6 @@ namespace {
 const char* const CameraName = "13200080";  // extended colour: every camera-control property
 const LONG Untouched = -7;
 
-// The first video-input device's capture filter, as an application finds it.
-HRESULT FindCaptureFilter(IBaseFilter** ppFilter)
-{
-    *ppFilter = NULL;
-    ICreateDevEnum* pDevEnum = NULL;
-    HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, NULL, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                  (void**)&pDevEnum);
-    if (FAILED(hr)) return hr;
-    IEnumMoniker* pEnum = NULL;
-    hr = pDevEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &pEnum, 0);
-    pDevEnum->Release();
-    if (hr != S_OK) return E_FAIL;
-    IMoniker* pMoniker = NULL;
-    hr = pEnum->Next(1, &pMoniker, NULL);
-    pEnum->Release();
-    if (hr != S_OK) return E_FAIL;
-    hr = pMoniker->BindToObject(NULL, NULL, IID_IBaseFilter, (void**)ppFilter);
-    pMoniker->Release();
-    return hr;
-}
 
 template <class I>
 struct Held {
@@ -86,7 +67,7 @@ protected:
         svproxy::PlugOptions options;
         options.driverModule = SV_DRIVER_MODULE;
         ASSERT_EQ(STATUS_SUCCESS, svproxy::PluggedCamera::Plug(*sim::FindCamera(CameraName), options, &m_camera));
-        ASSERT_EQ(S_OK, FindCaptureFilter(&m_filter));
+        ASSERT_EQ(S_OK, FindCaptureFilter(0, &m_filter, NULL));
     }
     void TearDown() override
     {
@@ -291,7 +272,7 @@ TEST_F(PluginOnCamera, AFilterBuiltWithoutThePlugInHasNoExtensionInterface)
 {
     ASSERT_EQ(ERROR_SUCCESS, SorvinePrpUninstall());
     Held<IBaseFilter> bare;
-    ASSERT_EQ(S_OK, FindCaptureFilter(&bare));
+    ASSERT_EQ(S_OK, FindCaptureFilter(0, &bare, NULL));
     std::unique_ptr<DShowPropInterfaceFactory> factory(DShowPropInterfaceFactory::Create(bare));
     try {
         factory->Create(InterfaceExtCameraControl, 0);

@@ -10,6 +10,7 @@
 #include <dshow.h>
 #include <ksproxy.h>
 
+#include <capture_app.h>
 #include <platform/com/testing.h>
 #include <platform/dshow/runtime.h>
 #include <platform/kernel.h>
@@ -66,7 +67,7 @@ protected:
         options.driverModule = SV_DRIVER_MODULE;
         ASSERT_EQ(STATUS_SUCCESS,
                   svproxy::PluggedCamera::Plug(*sim::FindCamera(m_cameraName), options, &m_camera));
-        ASSERT_EQ(S_OK, FindCaptureFilter(&m_filter));
+        ASSERT_EQ(S_OK, FindCaptureFilter(0, &m_filter, NULL));
     }
     void TearDown() override
     {
@@ -107,26 +108,4 @@ protected:
     const char* m_cameraName;
     std::unique_ptr<svproxy::PluggedCamera> m_camera;
     IBaseFilter* m_filter = NULL;
-
-private:
-    // The first video-input device's capture filter, as an application finds it.
-    static HRESULT FindCaptureFilter(IBaseFilter** ppFilter)
-    {
-        *ppFilter = NULL;
-        ICreateDevEnum* pDevEnum = NULL;
-        HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, NULL, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                      (void**)&pDevEnum);
-        if (FAILED(hr)) return hr;
-        IEnumMoniker* pEnum = NULL;
-        hr = pDevEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &pEnum, 0);
-        pDevEnum->Release();
-        if (hr != S_OK) return E_FAIL;
-        IMoniker* pMoniker = NULL;
-        hr = pEnum->Next(1, &pMoniker, NULL);
-        pEnum->Release();
-        if (hr != S_OK) return E_FAIL;
-        hr = pMoniker->BindToObject(NULL, NULL, IID_IBaseFilter, (void**)ppFilter);
-        pMoniker->Release();
-        return hr;
-    }
 };

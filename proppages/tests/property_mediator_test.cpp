@@ -7,6 +7,7 @@
 #include <dshow.h>
 #include <ksproxy.h>
 
+#include <capture_app.h>
 #include <platform/com/testing.h>
 #include <platform/dshow/runtime.h>
 #include <platform/kernel.h>
@@ -40,26 +41,6 @@ std::u16string TextOf(const EPropertyPage& e)
     return std::u16string((const char16_t*)e.GetText());
 }
 
-// The camera's capture filter, as an application finds it.
-HRESULT FindCaptureFilter(IBaseFilter** ppFilter)
-{
-    *ppFilter = NULL;
-    ICreateDevEnum* pDevEnum = NULL;
-    HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, NULL, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                  (void**)&pDevEnum);
-    if (FAILED(hr)) return hr;
-    IEnumMoniker* pEnum = NULL;
-    hr = pDevEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &pEnum, 0);
-    pDevEnum->Release();
-    if (hr != S_OK) return E_FAIL;
-    IMoniker* pMoniker = NULL;
-    hr = pEnum->Next(1, &pMoniker, NULL);
-    pEnum->Release();
-    if (hr != S_OK) return E_FAIL;
-    hr = pMoniker->BindToObject(NULL, NULL, IID_IBaseFilter, (void**)ppFilter);
-    pMoniker->Release();
-    return hr;
-}
 
 // Routes the dialog's messages to the mediator as the picture-control page
 // does: page and thumb scrolls of trackbars 300-399, option boxes of the
@@ -111,7 +92,7 @@ protected:
         svproxy::PlugOptions options;
         options.driverModule = SV_DRIVER_MODULE;
         ASSERT_EQ(STATUS_SUCCESS, svproxy::PluggedCamera::Plug(*sim::FindCamera(CameraName), options, &m_camera));
-        ASSERT_EQ(S_OK, FindCaptureFilter(&m_filter));
+        ASSERT_EQ(S_OK, FindCaptureFilter(0, &m_filter, NULL));
         ASSERT_EQ(S_OK, m_filter->QueryInterface(IID_IAMVideoProcAmp, (void**)&m_procAmp));
         ASSERT_EQ(S_OK, m_filter->QueryInterface(IID_IAMCameraControl, (void**)&m_cameraControl));
         ASSERT_EQ(S_OK, m_filter->QueryInterface(IID_IExtCameraControl, (void**)&m_extControl));
