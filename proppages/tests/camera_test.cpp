@@ -26,6 +26,7 @@
 
 #include "ext_interfaces.h"
 #include "fake_ks_filter.h"
+#include "items_camera.h"
 #include "prop_model.h"
 #include "prp_install.h"
 
@@ -35,69 +36,14 @@ const char* const CameraName = "13200080";  // extended colour: every camera-con
 const LONG Untouched = -7;
 
 
-template <class I>
-struct Held {
-    I* p = NULL;
-    ~Held()
-    {
-        if (p) p->Release();
-    }
-    I** operator&() { return &p; }
-    I* operator->() const { return p; }
-    operator I*() const { return p; }
-};
-
 std::u16string TextOf(const EPropertyPage& e)
 {
     return std::u16string((const char16_t*)e.GetText());
 }
 
-class PluginOnCamera : public testing::Test {
+class PluginOnCamera : public CameraFilter {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/sv-prp-camera-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        m_root = pattern;
-        SvSetWindowsRoot(m_root);
-        ASSERT_EQ(S_OK, CoInitializeEx(NULL, COINIT_MULTITHREADED));
-        ASSERT_EQ(S_OK, SvDShowInstallRuntime());
-        ASSERT_EQ(S_OK, SvKsProxyInstall());
-        ASSERT_EQ(ERROR_SUCCESS, SorvinePrpInstall(SvUtf8ToUtf16(SV_PRP_MODULE).c_str()));
-        svproxy::PlugOptions options;
-        options.driverModule = SV_DRIVER_MODULE;
-        ASSERT_EQ(STATUS_SUCCESS, svproxy::PluggedCamera::Plug(*sim::FindCamera(CameraName), options, &m_camera));
-        ASSERT_EQ(S_OK, FindCaptureFilter(0, &m_filter, NULL));
-    }
-    void TearDown() override
-    {
-        if (m_filter) {
-            EXPECT_EQ(0u, m_filter->Release());
-        }
-        m_filter = NULL;
-        m_camera.reset();
-        CoFreeUnusedLibraries();
-        EXPECT_EQ(0u, SvComLoadedModules());
-        CoUninitialize();
-        EXPECT_EQ("", m_comCheckpoint.LeakReport());
-        EXPECT_EQ(0u, m_poolCheckpoint.LiveBlocksSince()) << m_poolCheckpoint.LeakReport();
-        SvSetWindowsRoot("");
-        std::filesystem::remove_all(m_root);
-    }
-
-    template <class I>
-    I* Query(REFIID riid)
-    {
-        void* pv = NULL;
-        EXPECT_EQ(S_OK, m_filter->QueryInterface(riid, &pv));
-        return static_cast<I*>(pv);
-    }
-
-    SvComCheckpoint m_comCheckpoint;
-    SvPoolCheckpoint m_poolCheckpoint;
-    std::string m_root;
-    std::unique_ptr<svproxy::PluggedCamera> m_camera;
-    IBaseFilter* m_filter = NULL;
+    PluginOnCamera() : CameraFilter(CameraName) {}
 };
 
 TEST_F(PluginOnCamera, ExtensionInterfacesAnswerThroughTheFilterAndForwardTheirIUnknown)

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ext_interfaces.h"
+#include "items_camera.h"
 #include "page_dialog.h"
 #include "property_mediator.h"
 #include "prp_install.h"
@@ -76,23 +77,14 @@ INT_PTR RouteToMediator(PropertyMediator* pMediator, UINT Message, WPARAM wParam
     return FALSE;
 }
 
-class MediatorOnCamera : public testing::Test {
+class MediatorOnCamera : public CameraFilter {
 protected:
+    MediatorOnCamera() : CameraFilter(CameraName) {}
+
     void SetUp() override
     {
-        char pattern[] = "/tmp/sv-prp-mediator-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        m_root = pattern;
-        SvSetWindowsRoot(m_root);
-        std::filesystem::create_directories(m_root + "/C/Settings");
-        ASSERT_EQ(S_OK, CoInitializeEx(NULL, COINIT_MULTITHREADED));
-        ASSERT_EQ(S_OK, SvDShowInstallRuntime());
-        ASSERT_EQ(S_OK, SvKsProxyInstall());
-        ASSERT_EQ(ERROR_SUCCESS, SorvinePrpInstall(SvUtf8ToUtf16(SV_PRP_MODULE).c_str()));
-        svproxy::PlugOptions options;
-        options.driverModule = SV_DRIVER_MODULE;
-        ASSERT_EQ(STATUS_SUCCESS, svproxy::PluggedCamera::Plug(*sim::FindCamera(CameraName), options, &m_camera));
-        ASSERT_EQ(S_OK, FindCaptureFilter(0, &m_filter, NULL));
+        CameraFilter::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(S_OK, m_filter->QueryInterface(IID_IAMVideoProcAmp, (void**)&m_procAmp));
         ASSERT_EQ(S_OK, m_filter->QueryInterface(IID_IAMCameraControl, (void**)&m_cameraControl));
         ASSERT_EQ(S_OK, m_filter->QueryInterface(IID_IExtCameraControl, (void**)&m_extControl));
@@ -107,18 +99,7 @@ protected:
                             (IUnknown*)m_info}) {
             if (p) p->Release();
         }
-        if (m_filter) {
-            EXPECT_EQ(0u, m_filter->Release());
-        }
-        m_filter = NULL;
-        m_camera.reset();
-        CoFreeUnusedLibraries();
-        EXPECT_EQ(0u, SvComLoadedModules());
-        CoUninitialize();
-        EXPECT_EQ("", m_comCheckpoint.LeakReport());
-        EXPECT_EQ(0u, m_poolCheckpoint.LiveBlocksSince()) << m_poolCheckpoint.LeakReport();
-        SvSetWindowsRoot("");
-        std::filesystem::remove_all(m_root);
+        CameraFilter::TearDown();
     }
 
     // The dialog and the mediator of DialogType over it, routed and
@@ -179,11 +160,6 @@ protected:
         return keys;
     }
 
-    SvComCheckpoint m_comCheckpoint;
-    SvPoolCheckpoint m_poolCheckpoint;
-    std::string m_root;
-    std::unique_ptr<svproxy::PluggedCamera> m_camera;
-    IBaseFilter* m_filter = NULL;
     IAMVideoProcAmp* m_procAmp = NULL;
     IAMCameraControl* m_cameraControl = NULL;
     IExtCameraControl* m_extControl = NULL;
