@@ -12,8 +12,9 @@
 #      under Xvfb the same page in Wine over a filter that replays them: the
 #      dialogs' controls must be the same on both sides, and each side draws
 #      the pages for a person to compare.
-# A step whose sources are not in this tree yet says so and is skipped; a step
-# that is built and fails fails the run.
+# The Linux programs of these checks come from the main build (preset
+# default, module windows), which `bash run.sh test` has built already; any
+# step that fails fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,28 +28,26 @@ fail() { printf 'windows: %s\n' "$*" >&2; exit 1; }
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-# configure <name> <toolchain or "host"> [targets...]: all when none named.
+# configure <name> <toolchain> [targets...]: all when none named.
 configure() {
-  local name=$1 toolchain=$2 args=() targets=()
+  local name=$1 toolchain=$2 targets=()
   shift 2
-  [ "$toolchain" != host ] && args=(-DCMAKE_TOOLCHAIN_FILE="$root/windows/cmake/toolchain-$toolchain.cmake")
   [ $# -gt 0 ] && targets=(--target "$@")
-  cmake -S windows -B "$out/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "${args[@]}" >/dev/null
+  cmake -S windows -B "$out/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/windows/cmake/toolchain-$toolchain.cmake" >/dev/null
   cmake --build "$out/$name" -j "$jobs" "${targets[@]}"
 }
 
-step "build: Linux side (the decoder's expected output, the page recorder)"
-configure host host
+step "build: Linux side (the decoder's expected output, the page recorder) in build/default"
+cmake --preset default >/dev/null
+cmake --build --preset default --target sv_decoder_expected sv_page_record
+host=$root/build/default/bin
 step "build: Windows x86-64"
 configure x86_64 x86_64
 # Only the module: Wine here runs 64-bit code, so the 32-bit build is checked
 # by building it.
 step "build: Windows 32-bit x86 (the plug-in as it ships)"
-if [ -f proppages/module.cpp ]; then
-  configure i686 i686 SorvinePrp
-else
-  configure i686 i686
-fi
+configure i686 i686 SorvinePrp
 
 # Wine: a fresh prefix for every run, no downloads, quiet, every call timed.
 export WINEPREFIX=$out/wine-prefix
@@ -83,27 +82,18 @@ wine_run 60 "$x64/sv-probe-check.exe" registered || fail "SvProbe.dll registered
 wine_run 60 regsvr32 /s /u "$(winpath "$x64/SvProbe.dll")" || fail "regsvr32 could not unregister SvProbe.dll"
 wine_run 60 "$x64/sv-probe-check.exe" gone || fail "SvProbe.dll unregistered but its class key stayed"
 
-if [ -f "$x64/SorvineDec.dll" ]; then
-  step "wine: the decoder in Wine's DirectShow graph"
-  expected=$out/decoder-expected
-  rm -rf "$expected"
-  "$out/host/sv-decoder-expected" "$expected"
-  dec=$(winpath "$x64/SorvineDec.dll")
-  wine_run 60 regsvr32 /s "$dec" || fail "regsvr32 could not register SorvineDec.dll"
-  wine_run 300 "$x64/sv-decoder-wine.exe" decode "$(winpath "$expected")" || fail "the decoder check under Wine failed"
-  wine_run 60 regsvr32 /s /u "$dec" || fail "regsvr32 could not unregister SorvineDec.dll"
-  wine_run 60 "$x64/sv-decoder-wine.exe" gone || fail "SorvineDec is still registered after unregistration"
-else
-  step "skipped: the decoder module is not in this tree yet"
-fi
+step "wine: the decoder in Wine's DirectShow graph"
+expected=$out/decoder-expected
+rm -rf "$expected"
+"$host/sv-decoder-expected" "$expected"
+dec=$(winpath "$x64/SorvineDec.dll")
+wine_run 60 regsvr32 /s "$dec" || fail "regsvr32 could not register SorvineDec.dll"
+wine_run 300 "$x64/sv-decoder-wine.exe" decode "$(winpath "$expected")" || fail "the decoder check under Wine failed"
+wine_run 60 regsvr32 /s /u "$dec" || fail "regsvr32 could not unregister SorvineDec.dll"
+wine_run 60 "$x64/sv-decoder-wine.exe" gone || fail "SorvineDec is still registered after unregistration"
 
-if [ -f "$x64/SorvinePrp.dll" ]; then
-  [ -f "$out/i686/SorvinePrp.dll" ] || fail "SorvinePrp.dll was not built for 32-bit x86"
-  step "wine: SorvinePrp loaded as the proxy loads it (x86-64; this Wine runs no 32-bit code)"
-  wine_run 60 "$x64/sv-prp-wine.exe" "$(winpath "$x64/SorvinePrp.dll")" || fail "the plug-in check under Wine failed"
-else
-  step "skipped: the plug-in module is not in this tree yet"
-fi
+step "wine: SorvinePrp loaded as the proxy loads it (x86-64; this Wine runs no 32-bit code)"
+wine_run 60 "$x64/sv-prp-wine.exe" "$(winpath "$x64/SorvinePrp.dll")" || fail "the plug-in check under Wine failed"
 
 # The headless part ends here: the drawing part gets a server of its own.
 timeout 60 wineserver -k || true
@@ -112,44 +102,29 @@ step "Linux: the picture-control page over our stand-ins, its camera requests re
 pages=$out/page
 rm -rf "$pages"
 mkdir -p "$pages"
-page=yes
-[ -x "$out/host/sv-page-record" ] || fail "the page recorder was not built"
-set +e
-"$out/host/sv-page-record" "$pages"
-status=$?
-set -e
-case $status in
-  0) ;;
-  3) page=no ;;
-  *) fail "the page check on Linux failed" ;;
-esac
+"$host/sv-page-record" "$pages" || fail "the page check on Linux failed"
 
-if [ $page = yes ]; then
-  [ -f "$x64/sv-page-host.exe" ] || fail "the page host was not built for Windows"
-  step "wine under Xvfb: the picture-control page over the recording"
-  # Wine draws the windows' frames itself: Xvfb runs no window manager.
-  wine_run 60 reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null \
-    || fail "Wine's display settings could not be written"
-  timeout 60 wineserver -k || true
-  # The server goes before the display does, so that Wine's processes end
-  # quietly.
-  timeout --kill-after=10 300 xvfb-run -a -s "-screen 0 1024x768x24" \
-    sh -c 'wine "$@"; status=$?; wineserver -k; exit $status' sh \
-    "$x64/sv-page-host.exe" "$(winpath "$x64/SorvinePrp.dll")" "$(winpath "$pages")" \
-    || fail "the page check under Wine failed"
-  for bmp in "$pages"/*.bmp; do
-    convert "$bmp" "${bmp%.bmp}.png" && rm "$bmp"
-  done
-  for name in full light; do
-    diff -u "$pages/$name-standin.txt" "$pages/$name-wine.txt" \
-      || fail "the $name page's controls differ between Wine and our stand-in (above: - stand-in, + Wine)"
-    echo "the $name page's controls are the same under Wine and our stand-in"
-  done
-  echo "the pages as drawn, Wine's beside the stand-in's:"
-  ls "$pages"/*.png
-else
-  step "skipped: the plug-in makes no picture-control page yet (the page check starts once it does)"
-fi
+step "wine under Xvfb: the picture-control page over the recording"
+# Wine draws the windows' frames itself: Xvfb runs no window manager.
+wine_run 60 reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null \
+  || fail "Wine's display settings could not be written"
+timeout 60 wineserver -k || true
+# The server goes before the display does, so that Wine's processes end
+# quietly.
+timeout --kill-after=10 300 xvfb-run -a -s "-screen 0 1024x768x24" \
+  sh -c 'wine "$@"; status=$?; wineserver -k; exit $status' sh \
+  "$x64/sv-page-host.exe" "$(winpath "$x64/SorvinePrp.dll")" "$(winpath "$pages")" \
+  || fail "the page check under Wine failed"
+for bmp in "$pages"/*.bmp; do
+  convert "$bmp" "${bmp%.bmp}.png" && rm "$bmp"
+done
+for name in full light; do
+  diff -u "$pages/$name-standin.txt" "$pages/$name-wine.txt" \
+    || fail "the $name page's controls differ between Wine and our stand-in (above: - stand-in, + Wine)"
+  echo "the $name page's controls are the same under Wine and our stand-in"
+done
+echo "the pages as drawn, Wine's beside the stand-in's:"
+ls "$pages"/*.png
 
 timeout 60 wineserver -k || true
 step "windows: done"

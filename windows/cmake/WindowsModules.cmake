@@ -40,52 +40,43 @@ endif()
 # against mingw-w64's Windows headers (none of our stand-in headers).
 set(SV_BASECLASSES ${SV_ROOT}/platform/dshow/baseclasses)
 set(SV_PROPERTYPAGE ${SV_ROOT}/platform/ui/propertypage)
-if(EXISTS ${SV_BASECLASSES}/streams.h)
-  file(GLOB SV_BASECLASS_SOURCES CONFIGURE_DEPENDS ${SV_BASECLASSES}/src/*.cpp)
-  if(EXISTS ${SV_PROPERTYPAGE})
-    file(GLOB SV_PROPERTYPAGE_SOURCES CONFIGURE_DEPENDS ${SV_PROPERTYPAGE}/*.cpp ${SV_PROPERTYPAGE}/src/*.cpp)
-  endif()
-  add_library(sv_baseclasses STATIC ${SV_BASECLASS_SOURCES} ${SV_PROPERTYPAGE_SOURCES})
-  target_include_directories(sv_baseclasses PUBLIC ${SV_BASECLASSES})
-  # <cprop.h> is ours and sits among the user-interface stand-in headers,
-  # which must stay off this build's path: it alone is copied to a folder
-  # of its own.
-  set(SV_CPROP ${SV_ROOT}/platform/ui/include/win/cprop.h)
-  if(EXISTS ${SV_CPROP})
-    configure_file(${SV_CPROP} ${CMAKE_BINARY_DIR}/cprop/cprop.h COPYONLY)
-    target_include_directories(sv_baseclasses PUBLIC ${CMAKE_BINARY_DIR}/cprop)
-  endif()
-  target_link_libraries(sv_baseclasses PUBLIC strmiids ole32 oleaut32 uuid user32 gdi32 comctl32 advapi32 winmm)
+file(GLOB SV_BASECLASS_SOURCES CONFIGURE_DEPENDS ${SV_BASECLASSES}/src/*.cpp)
+file(GLOB SV_PROPERTYPAGE_SOURCES CONFIGURE_DEPENDS ${SV_PROPERTYPAGE}/*.cpp ${SV_PROPERTYPAGE}/src/*.cpp)
+add_library(sv_baseclasses STATIC ${SV_BASECLASS_SOURCES} ${SV_PROPERTYPAGE_SOURCES})
+target_include_directories(sv_baseclasses PUBLIC ${SV_BASECLASSES})
+# <cprop.h> is ours and sits among the user-interface stand-in headers,
+# which must stay off this build's path: it alone is copied to a folder of
+# its own.
+configure_file(${SV_ROOT}/platform/ui/include/win/cprop.h ${CMAKE_BINARY_DIR}/cprop/cprop.h COPYONLY)
+target_include_directories(sv_baseclasses PUBLIC ${CMAKE_BINARY_DIR}/cprop)
+target_link_libraries(sv_baseclasses PUBLIC strmiids ole32 oleaut32 uuid user32 gdi32 comctl32 advapi32 winmm)
 
-  if(SV_X64)
-    include(cmake/DecoderCheck.cmake)
-  endif()
+if(SV_X64)
+  include(cmake/DecoderCheck.cmake)
+endif()
 
-  # SorvinePrp.dll, for 32-bit x86 as it ships and for x86-64 as the 64-bit
-  # Wine loads it; its resources from the plug-in's own .rc.
-  set(SV_PROPPAGES ${SV_ROOT}/proppages)
-  if(EXISTS ${SV_PROPPAGES}/module.cpp)
-    file(GLOB SV_PRP_SOURCES CONFIGURE_DEPENDS ${SV_PROPPAGES}/*.cpp)
-    sv_module_resources(SV_PRP_RESOURCES ${SV_PROPPAGES})
-    add_library(SorvinePrp MODULE ${SV_PRP_SOURCES} ${SV_PRP_RESOURCES} modules/SorvinePrp.def)
-    set_target_properties(SorvinePrp PROPERTIES PREFIX "" OUTPUT_NAME SorvinePrp)
-    target_include_directories(SorvinePrp PRIVATE ${SV_PROPPAGES})
-    target_link_libraries(SorvinePrp PRIVATE sv_baseclasses shell32 comdlg32)
+# SorvinePrp.dll, for 32-bit x86 as it ships and for x86-64 as the 64-bit
+# Wine loads it; its resources from the plug-in's own .rc.
+set(SV_PROPPAGES ${SV_ROOT}/proppages)
+file(GLOB SV_PRP_SOURCES CONFIGURE_DEPENDS ${SV_PROPPAGES}/*.cpp)
+sv_module_resources(SV_PRP_RESOURCES ${SV_PROPPAGES})
+add_library(SorvinePrp MODULE ${SV_PRP_SOURCES} ${SV_PRP_RESOURCES} modules/SorvinePrp.def)
+set_target_properties(SorvinePrp PROPERTIES PREFIX "" OUTPUT_NAME SorvinePrp)
+target_include_directories(SorvinePrp PRIVATE ${SV_PROPPAGES})
+target_link_libraries(SorvinePrp PRIVATE sv_baseclasses shell32 comdlg32)
 
-    add_executable(sv_prp_wine proppages/prp_wine.cpp)
-    set_target_properties(sv_prp_wine PROPERTIES OUTPUT_NAME sv-prp-wine)
-    target_include_directories(sv_prp_wine PRIVATE ${SV_PROPPAGES})
-    target_link_options(sv_prp_wine PRIVATE -municode)
-    target_link_libraries(sv_prp_wine PRIVATE ole32)
+add_executable(sv_prp_wine proppages/prp_wine.cpp)
+set_target_properties(sv_prp_wine PROPERTIES OUTPUT_NAME sv-prp-wine)
+target_include_directories(sv_prp_wine PRIVATE ${SV_PROPPAGES})
+target_link_options(sv_prp_wine PRIVATE -municode)
+target_link_libraries(sv_prp_wine PRIVATE ole32)
 
-    # The page check's host under Wine: the page in a sheet of ours over a
-    # capture filter that replays the Linux recording.
-    if(SV_X64)
-      add_executable(sv_page_host page/page_replay.cpp page/page_host.cpp page/test_filter.cpp page/ks_recording.cpp)
-      set_target_properties(sv_page_host PROPERTIES OUTPUT_NAME sv-page-host)
-      target_include_directories(sv_page_host PRIVATE page ${SV_PROPPAGES})
-      target_link_options(sv_page_host PRIVATE -municode)
-      target_link_libraries(sv_page_host PRIVATE ole32 uuid strmiids user32 gdi32 comctl32)
-    endif()
-  endif()
+# The page check's host under Wine: the page in a sheet of ours over a
+# capture filter that replays the Linux recording.
+if(SV_X64)
+  add_executable(sv_page_host page/page_replay.cpp page/page_host.cpp page/test_filter.cpp page/ks_recording.cpp)
+  set_target_properties(sv_page_host PROPERTIES OUTPUT_NAME sv-page-host)
+  target_include_directories(sv_page_host PRIVATE page ${SV_PROPPAGES})
+  target_link_options(sv_page_host PRIVATE -municode)
+  target_link_libraries(sv_page_host PRIVATE ole32 uuid strmiids user32 gdi32 comctl32)
 endif()

@@ -201,7 +201,6 @@ HRESULT RunPage(HMODULE Plugin, IUnknown* Filter, const char* Name, Side& Side, 
 {
     IPropertyPage* page = NULL;
     HRESULT hr = CreatePage(Plugin, &page);
-    if (hr == E_NOTIMPL) return hr;
     fprintf(States, "=== the %s page\n", Name);
     if (!Check(hr, "create", States)) return hr;
 

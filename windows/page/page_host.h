@@ -36,9 +36,8 @@ public:
 // A wide text as UTF-8.
 std::string Utf8(LPCWSTR Text);
 
-// Runs the page once over Filter: E_NOTIMPL when the module's page class
-// makes no page (the page is not built yet), another failure when a step
-// fails (printed), else S_OK. The states go to States; Name ("full",
+// Runs the page once over Filter: a failure when a step fails (printed),
+// else S_OK. The states go to States; Name ("full",
 // "light") heads them and names the drawing.
 HRESULT RunPage(HMODULE Plugin, IUnknown* Filter, const char* Name, Side& Side, FILE* States);
 

@@ -8,7 +8,7 @@
 //
 // usage: sv-page-record <folder>   (the modules are those of this build)
 //   writes <folder>/<page>.rec, <page>-standin.txt and <page>-standin.png
-// Exit code 0 when every step held, 3 when the plug-in has no page yet.
+// Exit code 0 when every step held.
 
 #include <windows.h>
 #include <dshow.h>
@@ -163,7 +163,6 @@ int RecordPage(const PageCamera& camera, HMODULE plugin, const std::string& driv
     fclose(file);
     ksControl->Release();
     proxyFilter->Release();
-    if (hr == E_NOTIMPL) return 3;
 
     const std::string recording = folder + "/" + camera.Page + ".rec";
     FILE* out = fopen(recording.c_str(), "w");
@@ -209,13 +208,7 @@ int main(int argc, char** argv)
     }
     int result = 0;
     for (const PageCamera& camera : kPageCameras) {
-        const int one = RecordPage(camera, plugin, SV_DRIVER_MODULE, folder);
-        if (one == 3) {
-            printf("the plug-in makes no picture-control page yet\n");
-            result = 3;
-            break;
-        }
-        if (one != 0) result = 1;
+        if (RecordPage(camera, plugin, SV_DRIVER_MODULE, folder) != 0) result = 1;
     }
     FreeLibrary(plugin);
     CoUninitialize();

@@ -6,7 +6,7 @@
 // usage: sv-page-host <SorvinePrp.dll> <folder>
 //   reads <folder>/<page>.rec, writes <page>-wine.txt and <page>-wine.bmp
 // Exit code 0 when every step held and every recorded request was replayed
-// in order, 3 when the plug-in has no page yet.
+// in order.
 
 #include <windows.h>
 #include <objbase.h>
@@ -149,7 +149,7 @@ std::wstring Wide(const char* text)
     return out;
 }
 
-// One page: 0, 3 (no page yet) or 1.
+// One page: 0 when it held, else 1.
 int ReplayPage(const PageCamera& camera, HMODULE plugin, const std::wstring& folder, WineSide& side)
 {
     const std::wstring base = folder + L"\\" + Wide(camera.Page);
@@ -176,7 +176,6 @@ int ReplayPage(const PageCamera& camera, HMODULE plugin, const std::wstring& fol
     HRESULT hr = RunPage(plugin, static_cast<IKsControl*>(filter), camera.Page, side, states);
     filter->Release();
     fclose(states);
-    if (hr == E_NOTIMPL) return 3;
     printf("%s page: %u of %u recorded requests replayed in order\n", camera.Page, (unsigned)channel.Replayed(),
            (unsigned)channel.Recorded());
     if (channel.Diverged() || channel.Replayed() != channel.Recorded()) {
@@ -207,13 +206,7 @@ int wmain(int argc, wchar_t** argv)
     WineSide side(argv[2]);
     int result = 0;
     for (const PageCamera& camera : kPageCameras) {
-        const int one = ReplayPage(camera, plugin, argv[2], side);
-        if (one == 3) {
-            printf("the plug-in makes no picture-control page yet\n");
-            result = 3;
-            break;
-        }
-        if (one != 0) result = 1;
+        if (ReplayPage(camera, plugin, argv[2], side) != 0) result = 1;
     }
     FreeLibrary(plugin);
     CoUninitialize();
