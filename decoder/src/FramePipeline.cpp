@@ -189,164 +189,260 @@ void CFramePipeline::BuildColorMatrix(LONG brightness, LONG contrast, LONG hue, 
     m_colorMatrix[3] = m_colorMatrix[7] = m_colorMatrix[11] = static_cast<float>(offset);
 }
 
+namespace {
+
+// The outermost ring's part in rows first..end-1 of a width x height image:
+// the first and the last row whole, of every other row its first and last
+// pixel.
+void CopyBorderBand(BYTE* dst, LONG dstStep, const BYTE* src, LONG srcStep, LONG width, LONG height, LONG channels,
+                    LONG first, LONG end) {
+    if (width <= 0 || height <= 0) return;
+    const LONG last = channels * (width - 1);
+    for (LONG y = first; y < end; ++y) {
+        const BYTE* s = src + y * srcStep;
+        BYTE* d = dst + y * dstStep;
+        if (y == 0 || y == height - 1) {
+            memcpy(d, s, channels * width);
+        } else {
+            memcpy(d, s, channels);
+            memcpy(d + last, s + last, channels);
+        }
+    }
+}
+
+// Rows a band holds. Sixteen rows of a 2048-pixel colour frame are 96 KB a
+// work image: A and B together stay in a core's own cache.
+const LONG kBandRows = 16;
+
+}  // namespace
+
 void CFramePipeline::CopyBorderGray(BYTE* dst, LONG dstStep, const BYTE* src, LONG srcStep, LONG width,
                                     LONG height) {
-    if (width <= 0 || height <= 0) return;
-    memcpy(dst, src, width);
-    memcpy(dst + (height - 1) * dstStep, src + (height - 1) * srcStep, width);
-    for (LONG y = 1; y < height - 1; ++y) {
-        dst[y * dstStep] = src[y * srcStep];
-        dst[y * dstStep + width - 1] = src[y * srcStep + width - 1];
-    }
+    CopyBorderBand(dst, dstStep, src, srcStep, width, height, 1, 0, height);
 }
 
 void CFramePipeline::CopyBorderRgb(BYTE* dst, LONG dstStep, const BYTE* src, LONG srcStep, LONG width,
                                    LONG height) {
-    if (width <= 0 || height <= 0) return;
-    memcpy(dst, src, 3 * width);
-    memcpy(dst + (height - 1) * dstStep, src + (height - 1) * srcStep, 3 * width);
-    const LONG last = 3 * (width - 1);
-    for (LONG y = 1; y < height - 1; ++y) {
-        memcpy(dst + y * dstStep, src + y * srcStep, 3);
-        memcpy(dst + y * dstStep + last, src + y * srcStep + last, 3);
+    CopyBorderBand(dst, dstStep, src, srcStep, width, height, 3, 0, height);
+}
+
+// The writing primitives by result place and output index (ARGB32, RGB32,
+// RGB24, RGB8); null where a converter writes nothing.
+CFramePipeline::Writer CFramePipeline::ColorWriter(LONG place, LONG outputIndex) {
+    const BOOL grey = place == PlaceGrey ? TRUE : FALSE;
+    if (!grey && place != PlaceA && place != PlaceB) return NULL;
+    switch (outputIndex) {
+        case 0:
+        case 1: return grey ? &ConvertGrayToRgbx8 : &ConvertRgbToRgbx8;
+        case 2: return grey ? &ConvertGrayToRgb8 : &CopyRgb8;
+        case 3: return grey ? &CopyGray8 : NULL;
+        default: return NULL;
     }
 }
 
-LONG CFramePipeline::ProcessColorFrame(const BYTE* image, LONG imageStep, LONG outStep, const PropertyBlock* block,
-                                       BOOL forceGrey) {
-    FrameControls controls = ReadFrameControls(block, outStep);
-    if (forceGrey) controls.ColorEnable = 0;
-
-    // The cell pattern is the same for every subtype: for B1BG frames it puts
-    // the first sample (blue) in channel 0, the first byte of a Windows RGB
-    // pixel.
-    (void)DemosaicBayer(image, m_region, m_size, imageStep, m_pA, m_stepA, BayerRGGB, 0);
-    LONG place = PlaceA;
-
-    if (controls.Gamma == 1) {
-        (void)ApplyGammaForward(m_pA, m_stepA, m_size);
-    } else if (controls.Gamma == 2) {
-        (void)ApplyGammaInverse(m_pA, m_stepA, m_size);
+CFramePipeline::Writer CFramePipeline::MonoWriter(LONG outputIndex) {
+    switch (outputIndex) {
+        case 0:
+        case 1: return &ConvertGrayToRgbx8;
+        case 2: return &ConvertGrayToRgb8;
+        case 3: return &CopyGray8;
+        default: return NULL;
     }
-
-    if (controls.Brightness != kDefaultBrightness || controls.Contrast != kDefaultContrast ||
-        controls.Hue != kDefaultHue || controls.Saturation != kDefaultSaturation) {
-        BuildColorMatrix(controls.Brightness, controls.Contrast, controls.Hue, controls.Saturation);
-        (void)ApplyColorMatrix(m_pA, m_stepA, m_size, m_colorMatrix);
-    }
-
-    if (controls.Sharpness != 0) {
-        // The kernel needs a neighbour on every side, so the filter leaves
-        // out the outermost ring, which then comes unsharpened from A.
-        FillSharpenKernel(controls.Sharpness);
-        (void)FilterKernelRgb8(m_pA + m_stepA + 3, m_stepA, m_pB + m_stepB + 3, m_stepB, m_innerSize,
-                               m_sharpenKernel, m_maskSize, m_anchor, kSharpenDivisor);
-        CopyBorderRgb(m_pB, m_stepB, m_pA, m_stepA, m_size.width, m_size.height);
-        place = PlaceB;
-    }
-
-    if (controls.ColorEnable != 1) {
-        const BYTE* colour = place == PlaceB ? m_pB : m_pA;
-        const int32_t colourStep = place == PlaceB ? m_stepB : m_stepA;
-        (void)ConvertRgbToGray(colour, colourStep, m_pG, m_stepG, m_size);
-        place = PlaceGrey;
-    }
-
-    // Left-right in place; top-bottom by writing the rows last first, which
-    // gives the same picture without a pass over the image.
-    if (controls.Mirror) {
-        if (place == PlaceGrey) {
-            (void)MirrorGray8(m_pG, m_stepG, m_size, MirrorLeftRight);
-        } else if (place == PlaceB) {
-            (void)MirrorRgb8(m_pB, m_stepB, m_size, MirrorLeftRight);
-        } else {
-            (void)MirrorRgb8(m_pA, m_stepA, m_size, MirrorLeftRight);
-        }
-    }
-    m_flipOnWrite = controls.Flip;
-    return place;
 }
 
-LONG CFramePipeline::ProcessMonoFrame(BYTE* image, LONG imageStep, LONG outStep, const PropertyBlock* block) {
-    const FrameControls controls = ReadFrameControls(block, outStep);
-    LONG place = PlaceInput;
-
-    if (controls.Gamma != 0) {
-        // The gamma tables work on three-channel images: go through A and
-        // take the first channel back.
-        (void)ConvertGrayToRgb8(image, imageStep, m_pA, m_stepA, m_size);
-        if (controls.Gamma == 1) {
-            (void)ApplyGammaForward(m_pA, m_stepA, m_size);
-        } else if (controls.Gamma == 2) {
-            (void)ApplyGammaInverse(m_pA, m_stepA, m_size);
-        }
-        (void)ExtractFirstChannelRgb8(m_pA, m_stepA, image, imageStep, m_size);
-    }
-
-    if (controls.Brightness != kDefaultBrightness || controls.Contrast != kDefaultContrast) {
-        const int32_t levels[2] = {0, 255};
-        const int32_t values[2] = {
-            ((0 - 128) * controls.Contrast + 256 * controls.Brightness + 12800) / 100,
-            ((255 - 128) * controls.Contrast + 256 * controls.Brightness + 12800) / 100,
-        };
-        (void)LutLinearGray8InPlace(image, imageStep, m_size, values, levels, 2);
-    }
-
-    if (controls.Sharpness != 0) {
-        FillSharpenKernel(controls.Sharpness);
-        (void)FilterKernelGray8(image + imageStep + 1, imageStep, m_pS1 + m_stepS1 + 1, m_stepS1, m_innerSize,
-                                m_sharpenKernel, m_maskSize, m_anchor, kSharpenDivisor);
-        CopyBorderGray(m_pS1, m_stepS1, image, imageStep, m_size.width, m_size.height);
-        place = PlaceS1;
-    }
-
-    if (controls.Mirror) {
-        if (place == PlaceS1) {
-            (void)MirrorGray8(m_pS1, m_stepS1, m_size, MirrorLeftRight);
+void CFramePipeline::SharpenRows(const BYTE* src, LONG srcStep, BYTE* dst, LONG dstStep, LONG channels, LONG first,
+                                 LONG end) {
+    const LONG width = m_size.width;
+    const LONG height = m_size.height;
+    // The kernel needs a neighbour on every side: the filter leaves out the
+    // outermost ring, which comes unsharpened from the source.
+    const LONG top = first > 1 ? first : 1;
+    const LONG bottom = end < height - 1 ? end : height - 1;
+    if (bottom > top && width > 2) {
+        const ImageSize inner = {width - 2, bottom - top};
+        if (channels == 3) {
+            (void)FilterKernelRgb8(src + top * srcStep + 3, srcStep, dst + top * dstStep + 3, dstStep, inner,
+                                   m_sharpenKernel, m_maskSize, m_anchor, kSharpenDivisor);
         } else {
-            (void)MirrorGray8(image, imageStep, m_size, MirrorLeftRight);
+            (void)FilterKernelGray8(src + top * srcStep + 1, srcStep, dst + top * dstStep + 1, dstStep, inner,
+                                    m_sharpenKernel, m_maskSize, m_anchor, kSharpenDivisor);
         }
     }
-    m_flipOnWrite = controls.Flip;
-    return place;
+    CopyBorderBand(dst, dstStep, src, srcStep, width, height, channels, first, end);
 }
 
 // Every writer stores frame-size rows from the start of the output buffer,
 // |outStep| apart: top-down in memory whatever the output's orientation.
 // A result to be flipped is read from its last row upward.
-
-CFramePipeline::Rows CFramePipeline::ResultRows(LONG place, BYTE* image, LONG imageStep) const {
-    Rows rows = {NULL, 0};
-    switch (place) {
-        case PlaceInput: rows.first = image; rows.step = imageStep; break;
-        case PlaceS1: rows.first = m_pS1; rows.step = m_stepS1; break;
-        case PlaceGrey: rows.first = m_pG; rows.step = m_stepG; break;
-        case PlaceA: rows.first = m_pA; rows.step = m_stepA; break;
-        case PlaceB: rows.first = m_pB; rows.step = m_stepB; break;
-        default: return rows;
+void CFramePipeline::WriteRows(const Output& output, const BYTE* base, LONG step, LONG first, LONG end) const {
+    if (output.write == NULL || end <= first) return;
+    const ImageSize rows = {m_size.width, end - first};
+    if (m_flipOnWrite && m_size.height > 1) {
+        (void)output.write(base + (end - 1) * step, -step, output.first + (m_size.height - end) * output.step,
+                           output.step, rows);
+    } else {
+        (void)output.write(base + first * step, step, output.first + first * output.step, output.step, rows);
     }
-    if (m_flipOnWrite && rows.first != NULL && m_size.height > 1) {
-        rows.first += (m_size.height - 1) * rows.step;
-        rows.step = -rows.step;
-    }
-    return rows;
 }
 
-LONG CFramePipeline::WriteColorToRgbx(BYTE* image, LONG imageStep, BYTE* out, LONG outStep,
-                                      const PropertyBlock* block) {
-    const LONG place = ProcessColorFrame(image, imageStep, outStep, block, FALSE);
-    const Rows rows = ResultRows(place, image, imageStep);
-    switch (place) {
-        case PlaceA:
-        case PlaceB:
-            (void)ConvertRgbToRgbx8(rows.first, rows.step, out, AbsStep(outStep), m_size);
-            return CONVERTER_DELIVER;
-        case PlaceGrey:
-            (void)ConvertGrayToRgbx8(rows.first, rows.step, out, AbsStep(outStep), m_size);
-            return CONVERTER_DELIVER;
-        default:
-            return CONVERTER_DROP;
+LONG CFramePipeline::RunColorFrame(const BYTE* image, LONG imageStep, LONG outStep, const PropertyBlock* block,
+                                   BOOL forceGrey, LONG outputIndex, BYTE* out, BOOL* written) {
+    FrameControls controls = ReadFrameControls(block, outStep);
+    if (forceGrey) controls.ColorEnable = 0;
+
+    const BOOL matrix = (controls.Brightness != kDefaultBrightness || controls.Contrast != kDefaultContrast ||
+                         controls.Hue != kDefaultHue || controls.Saturation != kDefaultSaturation)
+                            ? TRUE
+                            : FALSE;
+    if (matrix) BuildColorMatrix(controls.Brightness, controls.Contrast, controls.Hue, controls.Saturation);
+    const BOOL sharpen = controls.Sharpness != 0 ? TRUE : FALSE;
+    if (sharpen) FillSharpenKernel(controls.Sharpness);
+    const BOOL grey = controls.ColorEnable != 1 ? TRUE : FALSE;
+    const LONG place = grey ? PlaceGrey : (sharpen ? PlaceB : PlaceA);
+    // The colour result before any grey conversion.
+    BYTE* const colour = sharpen ? m_pB : m_pA;
+    const int32_t colourStep = sharpen ? m_stepB : m_stepA;
+    BYTE* const result = grey ? m_pG : colour;
+    const int32_t resultStep = grey ? m_stepG : colourStep;
+
+    Output output = {out != NULL ? ColorWriter(place, outputIndex) : NULL, out, AbsStep(outStep)};
+    if (written != NULL) *written = output.write != NULL ? TRUE : FALSE;
+    m_flipOnWrite = controls.Flip;
+
+    const LONG width = m_size.width;
+    const LONG height = m_size.height;
+    LONG done = 0;  // result rows finished and written
+    for (LONG y0 = 0; y0 < height; y0 += kBandRows) {
+        const LONG y1 = height - y0 > kBandRows ? y0 + kBandRows : height;
+        const ImageSize band = {width, y1 - y0};
+        BYTE* const a = m_pA + y0 * m_stepA;
+
+        // The cell pattern is the same for every subtype: for B1BG frames it
+        // puts the first sample (blue) in channel 0, the first byte of a
+        // Windows RGB pixel.
+        const ImageRegion region = {0, y0, width, y1 - y0};
+        (void)DemosaicBayer(image, region, m_size, imageStep, a, m_stepA, BayerRGGB, 0);
+        if (controls.Gamma == 1) {
+            (void)ApplyGammaForward(a, m_stepA, band);
+        } else if (controls.Gamma == 2) {
+            (void)ApplyGammaInverse(a, m_stepA, band);
+        }
+        if (matrix) (void)ApplyColorMatrix(a, m_stepA, band, m_colorMatrix);
+
+        // A sharpened row needs the row below it, so the band's last row is
+        // finished with the next band (unless it is the frame's last).
+        const LONG end = (sharpen && y1 < height) ? y1 - 1 : y1;
+        if (end <= done) continue;
+        const ImageSize rows = {width, end - done};
+        if (sharpen) SharpenRows(m_pA, m_stepA, m_pB, m_stepB, 3, done, end);
+        if (grey) (void)ConvertRgbToGray(colour + done * colourStep, colourStep, m_pG + done * m_stepG, m_stepG, rows);
+        // Left-right in place; top-bottom by writing the rows last first,
+        // which gives the same picture without a pass over the image.
+        if (controls.Mirror) {
+            if (grey) {
+                (void)MirrorGray8(result + done * resultStep, resultStep, rows, MirrorLeftRight);
+            } else {
+                (void)MirrorRgb8(result + done * resultStep, resultStep, rows, MirrorLeftRight);
+            }
+        }
+        WriteRows(output, result, resultStep, done, end);
+        done = end;
     }
+    return place;
+}
+
+LONG CFramePipeline::ProcessColorFrame(const BYTE* image, LONG imageStep, LONG outStep, const PropertyBlock* block,
+                                       BOOL forceGrey) {
+    return RunColorFrame(image, imageStep, outStep, block, forceGrey, 0, NULL, NULL);
+}
+
+// Gamma and then brightness and contrast map each byte through a table, so
+// the two are one table, built by running both steps over the 256 values.
+BOOL CFramePipeline::BuildMonoTable(const FrameControls& controls) {
+    const BOOL gamma = (controls.Gamma == 1 || controls.Gamma == 2) ? TRUE : FALSE;
+    const BOOL levels = (controls.Brightness != kDefaultBrightness || controls.Contrast != kDefaultContrast) ? TRUE
+                                                                                                          : FALSE;
+    if (!gamma && !levels) return FALSE;
+    // 86 three-byte pixels: the gamma steps take three-channel rows.
+    BYTE table[258];
+    for (int v = 0; v < 258; ++v) table[v] = static_cast<BYTE>(v);
+    if (controls.Gamma == 1) {
+        (void)ApplyGammaForward(table, 258, ImageSize{86, 1});
+    } else if (controls.Gamma == 2) {
+        (void)ApplyGammaInverse(table, 258, ImageSize{86, 1});
+    }
+    if (levels) {
+        const int32_t points[2] = {0, 255};
+        const int32_t values[2] = {
+            ((0 - 128) * controls.Contrast + 256 * controls.Brightness + 12800) / 100,
+            ((255 - 128) * controls.Contrast + 256 * controls.Brightness + 12800) / 100,
+        };
+        (void)LutLinearGray8InPlace(table, 256, ImageSize{256, 1}, values, points, 2);
+    }
+    // Levels 0..256 make every segment one entry wide, so each entry takes
+    // its value as it stands.
+    for (int k = 0; k < 256; ++k) {
+        m_tableLevels[k] = k;
+        m_tableValues[k] = table[k];
+    }
+    m_tableLevels[256] = 256;
+    m_tableValues[256] = table[255];
+    return TRUE;
+}
+
+LONG CFramePipeline::RunMonoFrame(BYTE* image, LONG imageStep, LONG outStep, const PropertyBlock* block,
+                                  LONG outputIndex, BYTE* out, BOOL* written) {
+    const FrameControls controls = ReadFrameControls(block, outStep);
+    const BOOL table = BuildMonoTable(controls);
+    const BOOL sharpen = controls.Sharpness != 0 ? TRUE : FALSE;
+    if (sharpen) FillSharpenKernel(controls.Sharpness);
+    const LONG place = sharpen ? PlaceS1 : PlaceInput;
+    BYTE* const result = sharpen ? m_pS1 : image;
+    const LONG resultStep = sharpen ? m_stepS1 : imageStep;
+
+    Output output = {out != NULL ? MonoWriter(outputIndex) : NULL, out, AbsStep(outStep)};
+    if (written != NULL) *written = output.write != NULL ? TRUE : FALSE;
+    m_flipOnWrite = controls.Flip;
+
+    const LONG width = m_size.width;
+    const LONG height = m_size.height;
+    LONG done = 0;
+    for (LONG y0 = 0; y0 < height; y0 += kBandRows) {
+        const LONG y1 = height - y0 > kBandRows ? y0 + kBandRows : height;
+        if (table) {
+            (void)LutLinearGray8InPlace(image + y0 * imageStep, imageStep, ImageSize{width, y1 - y0}, m_tableValues,
+                                        m_tableLevels, 257);
+        }
+        const LONG end = (sharpen && y1 < height) ? y1 - 1 : y1;
+        if (end <= done) continue;
+        if (sharpen) SharpenRows(image, imageStep, m_pS1, m_stepS1, 1, done, end);
+        if (controls.Mirror) {
+            (void)MirrorGray8(result + done * resultStep, resultStep, ImageSize{width, end - done}, MirrorLeftRight);
+        }
+        WriteRows(output, result, resultStep, done, end);
+        done = end;
+    }
+    return place;
+}
+
+LONG CFramePipeline::ProcessMonoFrame(BYTE* image, LONG imageStep, LONG outStep, const PropertyBlock* block) {
+    return RunMonoFrame(image, imageStep, outStep, block, 0, NULL, NULL);
+}
+
+LONG CFramePipeline::WriteColor(BYTE* image, LONG imageStep, BYTE* out, LONG outStep, const PropertyBlock* block,
+                                LONG outputIndex) {
+    // An 8-bit palette output shows grey, whatever the frame's colour enable.
+    BOOL written = FALSE;
+    (void)RunColorFrame(image, imageStep, outStep, block, outputIndex == 3 ? TRUE : FALSE, outputIndex, out,
+                        &written);
+    return written ? CONVERTER_DELIVER : CONVERTER_DROP;
+}
+
+LONG CFramePipeline::WriteMono(BYTE* image, LONG imageStep, BYTE* out, LONG outStep, const PropertyBlock* block,
+                               LONG outputIndex) {
+    BOOL written = FALSE;
+    (void)RunMonoFrame(image, imageStep, outStep, block, outputIndex, out, &written);
+    return written ? CONVERTER_DELIVER : CONVERTER_DROP;
 }
 
 LONG CFramePipeline::WriteColorToArgb32(LONG width, LONG height, BYTE* image, LONG imageStep, const BYTE* imageStart,
@@ -355,7 +451,7 @@ LONG CFramePipeline::WriteColorToArgb32(LONG width, LONG height, BYTE* image, LO
     UNREFERENCED_PARAMETER(height);
     UNREFERENCED_PARAMETER(imageStart);
     UNREFERENCED_PARAMETER(outStart);
-    return WriteColorToRgbx(image, imageStep, out, outStep, block);
+    return WriteColor(image, imageStep, out, outStep, block, 0);
 }
 
 LONG CFramePipeline::WriteColorToRgb32(LONG width, LONG height, BYTE* image, LONG imageStep, const BYTE* imageStart,
@@ -364,7 +460,7 @@ LONG CFramePipeline::WriteColorToRgb32(LONG width, LONG height, BYTE* image, LON
     UNREFERENCED_PARAMETER(height);
     UNREFERENCED_PARAMETER(imageStart);
     UNREFERENCED_PARAMETER(outStart);
-    return WriteColorToRgbx(image, imageStep, out, outStep, block);
+    return WriteColor(image, imageStep, out, outStep, block, 1);
 }
 
 LONG CFramePipeline::WriteColorToRgb24(LONG width, LONG height, BYTE* image, LONG imageStep, const BYTE* imageStart,
@@ -373,19 +469,7 @@ LONG CFramePipeline::WriteColorToRgb24(LONG width, LONG height, BYTE* image, LON
     UNREFERENCED_PARAMETER(height);
     UNREFERENCED_PARAMETER(imageStart);
     UNREFERENCED_PARAMETER(outStart);
-    const LONG place = ProcessColorFrame(image, imageStep, outStep, block, FALSE);
-    const Rows rows = ResultRows(place, image, imageStep);
-    switch (place) {
-        case PlaceA:
-        case PlaceB:
-            (void)CopyRgb8(rows.first, rows.step, out, AbsStep(outStep), m_size);
-            return CONVERTER_DELIVER;
-        case PlaceGrey:
-            (void)ConvertGrayToRgb8(rows.first, rows.step, out, AbsStep(outStep), m_size);
-            return CONVERTER_DELIVER;
-        default:
-            return CONVERTER_DROP;
-    }
+    return WriteColor(image, imageStep, out, outStep, block, 2);
 }
 
 LONG CFramePipeline::WriteColorToRgb8(LONG width, LONG height, BYTE* image, LONG imageStep, const BYTE* imageStart,
@@ -394,21 +478,7 @@ LONG CFramePipeline::WriteColorToRgb8(LONG width, LONG height, BYTE* image, LONG
     UNREFERENCED_PARAMETER(height);
     UNREFERENCED_PARAMETER(imageStart);
     UNREFERENCED_PARAMETER(outStart);
-    // An 8-bit palette output shows grey, whatever the frame's colour enable.
-    const LONG place = ProcessColorFrame(image, imageStep, outStep, block, TRUE);
-    if (place != PlaceGrey) return CONVERTER_DROP;
-    const Rows rows = ResultRows(place, image, imageStep);
-    (void)CopyGray8(rows.first, rows.step, out, AbsStep(outStep), m_size);
-    return CONVERTER_DELIVER;
-}
-
-LONG CFramePipeline::WriteMonoToRgbx(BYTE* image, LONG imageStep, BYTE* out, LONG outStep,
-                                     const PropertyBlock* block) {
-    const LONG place = ProcessMonoFrame(image, imageStep, outStep, block);
-    if (place != PlaceInput && place != PlaceS1) return CONVERTER_DROP;
-    const Rows rows = ResultRows(place, image, imageStep);
-    (void)ConvertGrayToRgbx8(rows.first, rows.step, out, AbsStep(outStep), m_size);
-    return CONVERTER_DELIVER;
+    return WriteColor(image, imageStep, out, outStep, block, 3);
 }
 
 LONG CFramePipeline::WriteMonoToArgb32(LONG width, LONG height, BYTE* image, LONG imageStep, const BYTE* imageStart,
@@ -417,7 +487,7 @@ LONG CFramePipeline::WriteMonoToArgb32(LONG width, LONG height, BYTE* image, LON
     UNREFERENCED_PARAMETER(height);
     UNREFERENCED_PARAMETER(imageStart);
     UNREFERENCED_PARAMETER(outStart);
-    return WriteMonoToRgbx(image, imageStep, out, outStep, block);
+    return WriteMono(image, imageStep, out, outStep, block, 0);
 }
 
 LONG CFramePipeline::WriteMonoToRgb32(LONG width, LONG height, BYTE* image, LONG imageStep, const BYTE* imageStart,
@@ -426,7 +496,7 @@ LONG CFramePipeline::WriteMonoToRgb32(LONG width, LONG height, BYTE* image, LONG
     UNREFERENCED_PARAMETER(height);
     UNREFERENCED_PARAMETER(imageStart);
     UNREFERENCED_PARAMETER(outStart);
-    return WriteMonoToRgbx(image, imageStep, out, outStep, block);
+    return WriteMono(image, imageStep, out, outStep, block, 1);
 }
 
 LONG CFramePipeline::WriteMonoToRgb24(LONG width, LONG height, BYTE* image, LONG imageStep, const BYTE* imageStart,
@@ -435,11 +505,7 @@ LONG CFramePipeline::WriteMonoToRgb24(LONG width, LONG height, BYTE* image, LONG
     UNREFERENCED_PARAMETER(height);
     UNREFERENCED_PARAMETER(imageStart);
     UNREFERENCED_PARAMETER(outStart);
-    const LONG place = ProcessMonoFrame(image, imageStep, outStep, block);
-    if (place != PlaceInput && place != PlaceS1) return CONVERTER_DROP;
-    const Rows rows = ResultRows(place, image, imageStep);
-    (void)ConvertGrayToRgb8(rows.first, rows.step, out, AbsStep(outStep), m_size);
-    return CONVERTER_DELIVER;
+    return WriteMono(image, imageStep, out, outStep, block, 2);
 }
 
 LONG CFramePipeline::WriteMonoToRgb8(LONG width, LONG height, BYTE* image, LONG imageStep, const BYTE* imageStart,
@@ -448,9 +514,5 @@ LONG CFramePipeline::WriteMonoToRgb8(LONG width, LONG height, BYTE* image, LONG 
     UNREFERENCED_PARAMETER(height);
     UNREFERENCED_PARAMETER(imageStart);
     UNREFERENCED_PARAMETER(outStart);
-    const LONG place = ProcessMonoFrame(image, imageStep, outStep, block);
-    if (place != PlaceInput && place != PlaceS1) return CONVERTER_DROP;
-    const Rows rows = ResultRows(place, image, imageStep);
-    (void)CopyGray8(rows.first, rows.step, out, AbsStep(outStep), m_size);
-    return CONVERTER_DELIVER;
+    return WriteMono(image, imageStep, out, outStep, block, 3);
 }

@@ -107,12 +107,12 @@ public:
     // The colour pipeline over the Bayer image: demosaic into A, gamma,
     // colour matrix, sharpen into B, grey into G, mirror (in place) and flip
     // (left to the writer). forceGrey takes colour enable as 0. Returns
-    // PlaceA, PlaceB or PlaceGrey.
+    // PlaceA, PlaceB or PlaceGrey; the whole result is in that work image.
     LONG ProcessColorFrame(const BYTE* image, LONG imageStep, LONG outStep, const PropertyBlock* block,
                            BOOL forceGrey);
-    // The monochrome pipeline, in place in image as long as it can: gamma
-    // (through A), brightness and contrast, sharpen into S1, mirror (in
-    // place) and flip (left to the writer). Returns PlaceInput or PlaceS1.
+    // The monochrome pipeline, in place in image as long as it can: gamma,
+    // brightness and contrast (one table), sharpen into S1, mirror (in place)
+    // and flip (left to the writer). Returns PlaceInput or PlaceS1.
     LONG ProcessMonoFrame(BYTE* image, LONG imageStep, LONG outStep, const PropertyBlock* block);
 
     // Writes m_colorMatrix for the four picture controls.
@@ -151,13 +151,42 @@ protected:
     // first, which flips it top-bottom on the way out.
     BOOL m_flipOnWrite;
 
+    // The monochrome pipeline's byte table (gamma, then brightness and
+    // contrast) as the 257 control points that make the linear lookup apply
+    // it entry by entry.
+    int32_t m_tableValues[257];
+    int32_t m_tableLevels[257];
+
 private:
-    struct Rows {
-        const BYTE* first;  // the row written first
-        int32_t step;       // signed
+    // A writer of result rows into the output layout (one of the layout
+    // primitives): (source, source step, out, out step, size).
+    typedef LibStatus (*Writer)(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size);
+    // Where a converter's output goes: rows |step| apart from first. write
+    // null: the result stays in the work images.
+    struct Output {
+        Writer write;
+        BYTE* first;
+        LONG step;
     };
-    Rows ResultRows(LONG place, BYTE* image, LONG imageStep) const;
+    static Writer ColorWriter(LONG place, LONG outputIndex);
+    static Writer MonoWriter(LONG outputIndex);
+    // The pipelines run a band of rows at a time through every step, so that
+    // the band stays in the cache from one step to the next, and write each
+    // band of finished rows to output.
+    LONG RunColorFrame(const BYTE* image, LONG imageStep, LONG outStep, const PropertyBlock* block, BOOL forceGrey,
+                       LONG outputIndex, BYTE* out, BOOL* written);
+    LONG RunMonoFrame(BYTE* image, LONG imageStep, LONG outStep, const PropertyBlock* block, LONG outputIndex,
+                      BYTE* out, BOOL* written);
+    BOOL BuildMonoTable(const FrameControls& controls);
+    // Rows first..end-1 of a sharpened result: the filter inside the ring,
+    // the ring's pixels copied from the source.
+    void SharpenRows(const BYTE* src, LONG srcStep, BYTE* dst, LONG dstStep, LONG channels, LONG first, LONG end);
+    // Writes result rows first..end-1 (base, step) to the output, flipped
+    // when the frame says so.
+    void WriteRows(const Output& output, const BYTE* base, LONG step, LONG first, LONG end) const;
     void FillSharpenKernel(LONG sharpness);
-    LONG WriteColorToRgbx(BYTE* image, LONG imageStep, BYTE* out, LONG outStep, const PropertyBlock* block);
-    LONG WriteMonoToRgbx(BYTE* image, LONG imageStep, BYTE* out, LONG outStep, const PropertyBlock* block);
+    LONG WriteColor(BYTE* image, LONG imageStep, BYTE* out, LONG outStep, const PropertyBlock* block,
+                    LONG outputIndex);
+    LONG WriteMono(BYTE* image, LONG imageStep, BYTE* out, LONG outStep, const PropertyBlock* block,
+                   LONG outputIndex);
 };
