@@ -10,6 +10,9 @@
 #include "src/internal/build.h"
 
 #include <xmmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
 
 #include <cstddef>
 
@@ -159,6 +162,100 @@ void FilterFast(const Frame& f, const Division& division, const int16_t* packed,
     }
 }
 
+#if defined(__SSSE3__)
+// The short path: when every partial sum of every sample fits in 16 bits
+// (the coefficients' magnitudes add up to at most 32767 / 255) and the
+// division is a shift (or none), sixteen output samples are summed in two
+// registers of 16-bit lanes, two taps at a time with one unsigned-by-signed
+// byte multiply-add, and divided there: no row of 32-bit sums. The sums are
+// the same integers as on the other paths, so are the bytes.
+constexpr int32_t kShortMaxPairs = 32;
+
+struct ShortKernel {
+    int32_t pairs = 0;
+    ptrdiff_t offset[2 * kShortMaxPairs];  // bytes from the window's start
+    __m128i coef[kShortMaxPairs];          // {c_a, c_b} in every byte pair
+};
+
+bool MakeShortKernel(const Frame& f, int32_t ch, ShortKernel& k) {
+    const int32_t taps = f.kw * f.kh;
+    if (taps > 2 * kShortMaxPairs) return false;
+    int32_t magnitude = 0;
+    for (int32_t q = 0; q < taps; ++q) {
+        const int32_t c = f.kernel[q];
+        if (c < -128 || c > 127) return false;
+        magnitude += c < 0 ? -c : c;
+    }
+    if (magnitude * 255 > 32767) return false;
+    // Tap q = j x kw + i weights the window sample kh-1-j rows down and
+    // kw-1-i pixels right of the window's start. An odd last tap is paired
+    // with itself under a zero coefficient.
+    int8_t c[2 * kShortMaxPairs];
+    for (int32_t q = 0; q < taps; ++q) {
+        const int32_t j = q / f.kw, i = q % f.kw;
+        k.offset[q] = (f.kh - 1 - j) * f.srcStep + ch * (f.kw - 1 - i);
+        c[q] = static_cast<int8_t>(f.kernel[q]);
+    }
+    if (taps & 1) {
+        k.offset[taps] = k.offset[taps - 1];
+        c[taps] = 0;
+    }
+    k.pairs = (taps + 1) / 2;
+    for (int32_t m = 0; m < k.pairs; ++m) {
+        const int16_t pair = static_cast<int16_t>(static_cast<uint8_t>(c[2 * m]) | (static_cast<uint8_t>(c[2 * m + 1]) << 8));
+        k.coef[m] = _mm_set1_epi16(pair);
+    }
+    return true;
+}
+
+// Sixteen output samples from window + n.
+inline __m128i ShortStep(const uint8_t* window, const ShortKernel& k, __m128i shift, __m128i mask, __m128i half,
+                         __m128i one) {
+    __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+    for (int32_t m = 0; m < k.pairs; ++m) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + k.offset[2 * m]));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + k.offset[2 * m + 1]));
+        lo = _mm_add_epi16(lo, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), k.coef[m]));
+        hi = _mm_add_epi16(hi, _mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), k.coef[m]));
+    }
+    // q0 + ((rem + d/2 - 1 + (q0 & 1)) >> k); a sum of 0 or less gives 0 or
+    // less, which the saturating pack makes 0, as it makes 255 of more.
+    const __m128i q0lo = _mm_sra_epi16(lo, shift), q0hi = _mm_sra_epi16(hi, shift);
+    const __m128i rlo = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(lo, mask), half), _mm_and_si128(q0lo, one));
+    const __m128i rhi = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(hi, mask), half), _mm_and_si128(q0hi, one));
+    return _mm_packus_epi16(_mm_add_epi16(q0lo, _mm_sra_epi16(rlo, shift)), _mm_add_epi16(q0hi, _mm_sra_epi16(rhi, shift)));
+}
+
+template <int Ch>
+bool FilterShort(const Frame& f, const Division& division) {
+    const int32_t samples = Ch * f.width;
+    if (samples < 16) return false;
+    if (division.form == Form::Reciprocal || (division.form == Form::Shift && division.shift > 14)) return false;
+    ShortKernel k;
+    if (!MakeShortKernel(f, Ch, k)) return false;
+    // The none form is a shift by 0 whose rounding term is 0.
+    const int32_t bits = division.form == Form::Shift ? division.shift : 0;
+    const __m128i shift = _mm_cvtsi32_si128(bits);
+    const __m128i mask = _mm_set1_epi16(static_cast<int16_t>((1 << bits) - 1));
+    const __m128i half = _mm_set1_epi16(static_cast<int16_t>(bits > 0 ? (1 << (bits - 1)) - 1 : 0));
+    const __m128i one = _mm_set1_epi16(bits > 0 ? 1 : 0);
+    for (int32_t y = 0; y < f.height; ++y) {
+        const uint8_t* window = f.s0 + y * f.srcStep;
+        uint8_t* out = f.dst + y * f.dstStep;
+        int32_t n = 0;
+        for (; n + 16 <= samples; n += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), ShortStep(window + n, k, shift, mask, half, one));
+        // The last samples again in one whole step ending at the row's end:
+        // the destination is not part of the window, so they come out equal.
+        if (n < samples) {
+            n = samples - 16;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), ShortStep(window + n, k, shift, mask, half, one));
+        }
+    }
+    return true;
+}
+#endif
+
 template <int Ch>
 void Body(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, ImageSize size,
           const int32_t* kernel, ImageSize kernelSize, ImagePoint anchor, int32_t divisor, int32_t* buffer) {
@@ -181,6 +278,9 @@ void Body(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, Im
     if (buffer != nullptr && f.kw >= 3 && f.width >= minWidth) {
         auto* packed = reinterpret_cast<int16_t*>(buffer);
         if (PackKernel(kernel, f.kw, f.kh, packed)) {
+#if defined(__SSSE3__)
+            if (FilterShort<Ch>(f, division)) return;
+#endif
             FilterFast<Ch>(f, division, packed, buffer + 4 * f.kw * f.kh);
             return;
         }

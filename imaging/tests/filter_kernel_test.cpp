@@ -8,8 +8,10 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -261,6 +263,55 @@ TEST_F(FilterKernelTest, RandomCasesMatchDefinition) {
             ExpectMatchesDefinition(op, c, code, r, RandomLayout(r), RandomLayout(r));
             if (HasFatalFailure()) return;
         }
+    });
+}
+
+// Kernels of small coefficients, whose sums every build may keep in 16
+// bits (magnitudes adding up to at most 128, so 255 x 128 at most): random
+// ones, the decoder's sharpening kernels, and kernels at that limit and one
+// past it, with the divisions they may use and widths around whole steps of
+// 16 samples.
+TEST_F(FilterKernelTest, SmallCoefficientKernelsMatchDefinition) {
+    auto limited = [](Rng& r, int32_t taps, int32_t total) {
+        std::vector<int32_t> k(static_cast<size_t>(taps), 0);
+        for (int32_t left = total; left > 0;) {
+            const int32_t v = std::min(left, r.Uniform(1, 40));
+            int32_t& c = k[static_cast<size_t>(r.Uniform(0, taps - 1))];
+            if (std::abs(c) + v > 127) continue;
+            c = c < 0 || (c == 0 && r.Uniform(0, 1)) ? c - v : c + v;
+            left -= v;
+        }
+        return k;
+    };
+    const int32_t divisors[] = {1, 2, 32, 1 << 14, 1 << 15, 3, -4};
+    ForEachBuild([&](int32_t code) {
+        for (int round = 0; round < 40; ++round) {
+            Rng& r = rng();
+            const FilterOp& op = kOps[round % 2];
+            Case c;
+            c.kw = r.Uniform(3, 5);
+            c.kh = r.Uniform(1, 4);
+            c.width = r.Uniform(1, 70);
+            c.height = r.Uniform(1, 4);
+            c.anchor = {r.Uniform(0, c.kw - 1), r.Uniform(0, c.kh - 1)};
+            c.kernel = limited(r, c.kw * c.kh, round % 5 == 0 ? 128 : (round % 5 == 1 ? 129 : r.Uniform(1, 128)));
+            c.divisor = divisors[r.Uniform(0, 6)];
+            ExpectMatchesDefinition(op, c, code, r, RandomLayout(r), RandomLayout(r));
+            if (HasFatalFailure()) return;
+        }
+        for (int32_t v = -1; v <= 7; ++v)
+            for (const FilterOp& op : kOps)
+                for (int32_t width : {5, 6, 16, 17, 33}) {
+                    const Case c{width, 3, {-v, -v, -v, -v, 8 * v + 32, -v, -v, -v, -v}, 3, 3, {1, 1}, 32};
+                    ExpectMatchesDefinition(op, c, code, rng(), {.extraStep = 0, .pageEnd = true}, {});
+                    if (HasFatalFailure()) return;
+                }
+        // A single tap of -128 and of 127, the extremes of a byte coefficient.
+        for (int32_t tap : {-128, 127})
+            for (const FilterOp& op : kOps) {
+                const Case c{20, 2, {0, tap, 0}, 3, 1, {1, 0}, 1};
+                ExpectMatchesDefinition(op, c, code, rng(), {}, {});
+            }
     });
 }
 
