@@ -406,9 +406,11 @@ LONG CFramePipeline::RunMonoFrame(BYTE* image, LONG imageStep, LONG outStep, con
 
     const LONG width = m_size.width;
     const LONG height = m_size.height;
+    // A frame with nothing to do is only written: one band.
+    const LONG bandRows = (table || sharpen || controls.Mirror) ? kBandRows : height;
     LONG done = 0;
-    for (LONG y0 = 0; y0 < height; y0 += kBandRows) {
-        const LONG y1 = height - y0 > kBandRows ? y0 + kBandRows : height;
+    for (LONG y0 = 0; y0 < height; y0 += bandRows) {
+        const LONG y1 = height - y0 > bandRows ? y0 + bandRows : height;
         if (table) {
             (void)LutLinearGray8InPlace(image + y0 * imageStep, imageStep, ImageSize{width, y1 - y0}, m_tableValues,
                                         m_tableLevels, 257);
