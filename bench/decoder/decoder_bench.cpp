@@ -139,13 +139,15 @@ void Ours(benchmark::State& state, Case c, Size s) {
             state.SkipWithError("frame not delivered");
             return;
         }
-        state.SetIterationTime(t);
         best = std::min(best, t);
 #ifdef DECODER_BENCH_OPENCV
+        // Outside the row's own time.
+        state.PauseTiming();
         const Clock::time_point peerStart = Clock::now();
         peer.Run();
         benchmark::ClobberMemory();
         peerBest = std::min(peerBest, Seconds(peerStart));
+        state.ResumeTiming();
 #endif
     }
     state.counters["fps"] = 1.0 / best;
@@ -195,7 +197,7 @@ void Configure(benchmark::internal::Benchmark* b) {
 const bool kRegistered = [] {
     for (const Size& s : kSizes)
         for (const Case& c : kCases) {
-            Configure(benchmark::RegisterBenchmark(Name(c, s, "ours").c_str(), Ours, c, s)->UseManualTime());
+            Configure(benchmark::RegisterBenchmark(Name(c, s, "ours").c_str(), Ours, c, s));
 #ifdef DECODER_BENCH_OPENCV
             Configure(benchmark::RegisterBenchmark(Name(c, s, "opencv").c_str(), OpenCv, c, s));
 #endif

@@ -309,25 +309,45 @@ LONG CFramePipeline::RunColorFrame(const BYTE* image, LONG imageStep, LONG outSt
     if (written != NULL) *written = output.write != NULL ? TRUE : FALSE;
     m_flipOnWrite = controls.Flip;
 
+    // An RGB24 output has A's layout: an unsharpened colour result is made
+    // in the output's own rows (flipped by writing them last first), which
+    // saves copying it there from A.
+    const BOOL direct = (output.write == &CopyRgb8 && place == PlaceA) ? TRUE : FALSE;
+
     const LONG width = m_size.width;
     const LONG height = m_size.height;
     LONG done = 0;  // result rows finished and written
     for (LONG y0 = 0; y0 < height; y0 += kBandRows) {
         const LONG y1 = height - y0 > kBandRows ? y0 + kBandRows : height;
         const ImageSize band = {width, y1 - y0};
-        BYTE* const a = m_pA + y0 * m_stepA;
+        BYTE* a = m_pA + y0 * m_stepA;  // the band's first row in memory
+        BYTE* first = a;                // the band's row y0
+        int32_t step = m_stepA;         // from row y0 to row y0 + 1
+        if (direct) {
+            const LONG outRow = output.step;
+            const BOOL flip = (m_flipOnWrite && height > 1) ? TRUE : FALSE;
+            a = output.first + (flip ? height - y1 : y0) * outRow;
+            first = output.first + (flip ? height - 1 - y0 : y0) * outRow;
+            step = flip ? -outRow : outRow;
+        }
+        const int32_t aStep = direct ? output.step : m_stepA;
 
         // The cell pattern is the same for every subtype: for B1BG frames it
         // puts the first sample (blue) in channel 0, the first byte of a
         // Windows RGB pixel.
         const ImageRegion region = {0, y0, width, y1 - y0};
-        (void)DemosaicBayer(image, region, m_size, imageStep, a, m_stepA, BayerRGGB, 0);
+        (void)DemosaicBayer(image, region, m_size, imageStep, first, step, BayerRGGB, 0);
         if (controls.Gamma == 1) {
-            (void)ApplyGammaForward(a, m_stepA, band);
+            (void)ApplyGammaForward(a, aStep, band);
         } else if (controls.Gamma == 2) {
-            (void)ApplyGammaInverse(a, m_stepA, band);
+            (void)ApplyGammaInverse(a, aStep, band);
         }
-        if (matrix) (void)ApplyColorMatrix(a, m_stepA, band, m_colorMatrix);
+        if (matrix) (void)ApplyColorMatrix(a, aStep, band, m_colorMatrix);
+        if (direct) {
+            if (controls.Mirror) (void)MirrorRgb8(a, aStep, band, MirrorLeftRight);
+            done = y1;
+            continue;
+        }
 
         // A sharpened row needs the row below it, so the band's last row is
         // finished with the next band (unless it is the frame's last).
