@@ -2,25 +2,6 @@
 
 #include <string.h>
 
-void MakeCameraType(CMediaType* pmt, const GUID& subtype, LONG width, LONG height, WORD bitCount) {
-    pmt->InitMediaType();
-    pmt->SetType(&MEDIATYPE_Video);
-    pmt->SetSubtype(&subtype);
-    pmt->SetFormatType(&FORMAT_VideoInfo);
-    VIDEOINFOHEADER* pvi = (VIDEOINFOHEADER*)pmt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER));
-    memset(pvi, 0, sizeof(*pvi));
-    pvi->AvgTimePerFrame = 333333;
-    pvi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    pvi->bmiHeader.biWidth = width;
-    pvi->bmiHeader.biHeight = height;
-    pvi->bmiHeader.biPlanes = 1;
-    pvi->bmiHeader.biBitCount = bitCount;
-    pvi->bmiHeader.biCompression = subtype.Data1;
-    const LONG rows = height < 0 ? -height : height;
-    pvi->bmiHeader.biSizeImage = (DWORD)(width * rows * (bitCount / 8) + PROPERTY_BLOCK_SIZE);
-    pmt->SetSampleSize(pvi->bmiHeader.biSizeImage);
-}
-
 CBayerStream::CBayerStream(HRESULT* phr, CBayerSource* pSource)
     : CSourceStream(NAME("Bayer stream"), phr, pSource, TEXT("Capture")), m_pSource(pSource) {}
 

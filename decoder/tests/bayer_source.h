@@ -9,17 +9,13 @@
 #include <mutex>
 #include <vector>
 
-#include "PropertyBlock.h"
+#include "camera_frame.h"
 
 struct CameraFrame {
     PropertyBlock block;
     std::vector<BYTE> image;  // width x height samples, top-down
     LONG actualLength = -1;   // the sample's data length; -1: block + image
 };
-
-// A video type of a camera format: biCompression the subtype's FOURCC,
-// biSizeImage and the sample size width x height x bytes + 512.
-void MakeCameraType(CMediaType* pmt, const GUID& subtype, LONG width, LONG height, WORD bitCount = 8);
 
 class CBayerSource;
 

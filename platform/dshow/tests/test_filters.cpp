@@ -2,24 +2,6 @@
 
 #include <string.h>
 
-void MakeVideoType(CMediaType* pmt, const GUID& subtype, LONG width, LONG height, WORD bitCount) {
-    pmt->InitMediaType();
-    pmt->SetType(&MEDIATYPE_Video);
-    pmt->SetSubtype(&subtype);
-    pmt->SetFormatType(&FORMAT_VideoInfo);
-    VIDEOINFOHEADER* pvi = (VIDEOINFOHEADER*)pmt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER));
-    memset(pvi, 0, sizeof(*pvi));
-    pvi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    pvi->bmiHeader.biWidth = width;
-    pvi->bmiHeader.biHeight = height;
-    pvi->bmiHeader.biPlanes = 1;
-    pvi->bmiHeader.biBitCount = bitCount;
-    pvi->bmiHeader.biCompression = IsEqualGUID(subtype, MEDIASUBTYPE_SvTest) ? subtype.Data1 : BI_RGB;
-    pvi->bmiHeader.biSizeImage = GetBitmapSize(&pvi->bmiHeader);
-    if (pvi->bmiHeader.biSizeImage == 0) pvi->bmiHeader.biSizeImage = (DWORD)(width * height);
-    pmt->SetSampleSize(pvi->bmiHeader.biSizeImage);
-}
-
 namespace {
 
 bool Accepts(const std::vector<CMediaType>& accepted, const CMediaType* pmt) {
@@ -74,7 +56,7 @@ HRESULT CTestStream::FillBuffer(IMediaSample* pSample) {
 }
 
 HRESULT CTestStream::GetMediaType(CMediaType* pmt) {
-    MakeVideoType(pmt, MEDIASUBTYPE_SvTest, 8, 4, 8);
+    MakeVideoType(pmt, MEDIASUBTYPE_SvTest, 8, 4, 8, MEDIASUBTYPE_SvTest.Data1);
     return S_OK;
 }
 

@@ -10,13 +10,15 @@
 #include <mutex>
 #include <vector>
 
+#include <svtest/video_type.h>
+
 #include "test_guids.h"
 
-// Video types of width x height with a VIDEOINFOHEADER.
-void MakeVideoType(CMediaType* pmt, const GUID& subtype, LONG width, LONG height, WORD bitCount);
+// Video types of width x height: the source's own (8 bits, named by its
+// FOURCC) and RGB ones.
 inline CMediaType TestType(LONG width = 8, LONG height = 4) {
     CMediaType mt;
-    MakeVideoType(&mt, MEDIASUBTYPE_SvTest, width, height, 8);
+    MakeVideoType(&mt, MEDIASUBTYPE_SvTest, width, height, 8, MEDIASUBTYPE_SvTest.Data1);
     return mt;
 }
 inline CMediaType RgbType(const GUID& subtype, LONG width = 8, LONG height = 4) {
@@ -166,12 +168,3 @@ public:
     CCritSec m_lock;
     CTestOutputPin m_pin;
 };
-
-// Holds a new object of a base-class filter with one reference.
-template <typename T>
-T* NewFilter() {
-    HRESULT hr = S_OK;
-    T* p = new T(NULL, &hr);
-    p->NonDelegatingAddRef();
-    return p;
-}
