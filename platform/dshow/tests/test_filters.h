@@ -32,7 +32,7 @@ inline CMediaType RgbType(const GUID& subtype, LONG width = 8, LONG height = 4) 
 // ---------------------------------------------------------------------------
 
 // Pushes frames 0, 1, 2... (at most m_frameLimit, then end of stream; -1:
-// endless) of TestType(); a frame fails with m_failAt's frame when set.
+// endless) of TestType(); frame m_failAt, when set, fails (E_FAIL).
 class CTestSource : public CFrameSource {
 public:
     CTestSource(LPUNKNOWN pUnk, HRESULT* phr);
