@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev binutils libpng-dev binutils-mingw-w64-x86-64)
+packages=(cmake ninja-build ccache g++ googletest libgtest-dev libgmock-dev libbenchmark-dev binutils libpng-dev binutils-mingw-w64-x86-64)
 
 install_missing() {
   local missing=()
@@ -25,9 +25,17 @@ install_missing() {
   fi
 }
 
+# Compiler cache: a rebuild, or a build in a second clone of the same tree,
+# compiles only what changed. Paths below the tree are hashed relative to it.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 build() {
   local preset=$1
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" "${launcher[@]}" >/dev/null
   cmake --build --preset "$preset"
 }
 

@@ -5,11 +5,11 @@
 
 #include <streams.h>
 
-#include <atomic>
-#include <mutex>
+#include <svtest/frame_source.h>
+
 #include <vector>
 
-#include "PropertyBlock.h"
+#include "camera_frame.h"
 
 struct CameraFrame {
     PropertyBlock block;
@@ -17,39 +17,20 @@ struct CameraFrame {
     LONG actualLength = -1;   // the sample's data length; -1: block + image
 };
 
-// A video type of a camera format: biCompression the subtype's FOURCC,
-// biSizeImage and the sample size width x height x bytes + 512.
-void MakeCameraType(CMediaType* pmt, const GUID& subtype, LONG width, LONG height, WORD bitCount = 8);
-
-class CBayerSource;
-
-class CBayerStream : public CSourceStream {
-public:
-    CBayerStream(HRESULT* phr, CBayerSource* pSource);
-    HRESULT FillBuffer(IMediaSample* pSample) override;
-    HRESULT GetMediaType(CMediaType* pmt) override;
-    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
-
-private:
-    CBayerSource* m_pSource;
-};
-
-class CBayerSource : public CSource {
+class CBayerSource : public CFrameSource {
 public:
     CBayerSource(LPUNKNOWN pUnk, HRESULT* phr);
 
     // Set before the source connects.
     void Configure(const GUID& subtype, LONG width, LONG height, std::vector<CameraFrame> frames);
 
-    IPin* OutputPin() { return m_pStream; }
-    LONG FramesSent() const { return m_framesSent.load(); }
+protected:
+    void FrameType(CMediaType* pmt) override;
+    HRESULT WriteFrame(LONG n, BYTE* pBuffer, LONG size, LONG* pLength) override;
 
 private:
-    friend class CBayerStream;
-    CBayerStream* m_pStream;
     GUID m_subtype;
     LONG m_width = 0;
     LONG m_height = 0;
     std::vector<CameraFrame> m_frames;
-    std::atomic<LONG> m_framesSent{0};
 };

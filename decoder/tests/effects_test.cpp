@@ -5,6 +5,7 @@
 
 #include <winbase.h>
 
+#include <platform/path.h>
 #include <platform/profile/testing.h>
 
 #include <algorithm>
@@ -16,8 +17,10 @@
 
 #include <string.h>
 
+#include <svtest/held.h>
+#include <svtest/machine.h>
+
 #include "SorvineDec.h"
-#include "machine_root.h"
 
 // IIPEffect as a client compiled elsewhere declares it: only the slot
 // positions tie it to the filter. Outside the anonymous namespace: a type
@@ -45,18 +48,7 @@ __attribute__((no_sanitize("vptr"))) HRESULT RoundTripBySlot(void* pv, int id, d
 namespace {
 
 // Holds a filter by its own unknown.
-struct Filter {
-    CSorvineDec* p = nullptr;
-    Filter() {
-        HRESULT hr = S_OK;
-        p = static_cast<CSorvineDec*>(CSorvineDec::CreateInstance(NULL, &hr));
-        EXPECT_EQ(hr, S_OK);
-        p->NonDelegatingAddRef();
-    }
-    ~Filter() { p->NonDelegatingRelease(); }
-    CSorvineDec* operator->() const { return p; }
-    operator CSorvineDec*() const { return p; }
-};
+using Filter = HeldFilter<CSorvineDec>;
 
 struct Settings {
     int id = -7;

@@ -9,45 +9,20 @@
 
 #include <vector>
 
+#include <svtest/held.h>
+#include <svtest/video_type.h>
+
 #include "SorvineDec.h"
 #include "SorvineDecProp.h"
-#include "bayer_source.h"
+#include "camera_frame.h"
 #include "pipeline_reference.h"
-#include "test_sample.h"
 
 using namespace decoder_test;
 
 namespace {
 
 // Holds a filter by its own unknown.
-struct Filter {
-    CSorvineDec* p = nullptr;
-    Filter() {
-        HRESULT hr = S_OK;
-        p = static_cast<CSorvineDec*>(CSorvineDec::CreateInstance(NULL, &hr));
-        EXPECT_EQ(hr, S_OK);
-        p->NonDelegatingAddRef();
-    }
-    ~Filter() { p->NonDelegatingRelease(); }
-    CSorvineDec* operator->() const { return p; }
-};
-
-void MakeOutputType(CMediaType* pmt, const GUID& subtype, LONG width, LONG height, WORD bitCount) {
-    pmt->InitMediaType();
-    pmt->SetType(&MEDIATYPE_Video);
-    pmt->SetSubtype(&subtype);
-    pmt->SetFormatType(&FORMAT_VideoInfo);
-    VIDEOINFOHEADER* pvi = (VIDEOINFOHEADER*)pmt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER));
-    memset(pvi, 0, sizeof(*pvi));
-    pvi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    pvi->bmiHeader.biWidth = width;
-    pvi->bmiHeader.biHeight = height;
-    pvi->bmiHeader.biPlanes = 1;
-    pvi->bmiHeader.biBitCount = bitCount;
-    pvi->bmiHeader.biCompression = BI_RGB;
-    pvi->bmiHeader.biSizeImage = GetBitmapSize(&pvi->bmiHeader);
-    pmt->SetSampleSize(pvi->bmiHeader.biSizeImage);
-}
+using Filter = HeldFilter<CSorvineDec>;
 
 BITMAPINFOHEADER& Header(CMediaType& mt) { return ((VIDEOINFOHEADER*)mt.Format())->bmiHeader; }
 
@@ -129,12 +104,12 @@ TEST(OutputTypes, AreConvertibleWhenTheirPixelsHoldWhatTheWriterStores) {
     MakeCameraType(&input, MEDIASUBTYPE_B1BG, 640, 480);
     for (const Case& c : cases) {
         CMediaType output;
-        MakeOutputType(&output, *c.subtype, c.width, c.height, c.bits);
+        MakeVideoType(&output, *c.subtype, c.width, c.height, c.bits);
         EXPECT_EQ(filter->CheckTransform(&input, &output), c.check) << c.name;
     }
 
     CMediaType output;
-    MakeOutputType(&output, MEDIASUBTYPE_RGB24, 640, 480, 24);
+    MakeVideoType(&output, MEDIASUBTYPE_RGB24, 640, 480, 24);
     Header(output).biSizeImage += 1;
     EXPECT_EQ(filter->CheckTransform(&input, &output), VFW_E_TYPE_NOT_ACCEPTED) << "wrong image size";
     Header(output).biSizeImage = 0;
@@ -187,18 +162,15 @@ protected:
     void SetTypes(const GUID& input, const GUID& output, WORD bits, LONG outHeight = kHeight) {
         CMediaType in, out;
         MakeCameraType(&in, input, kWidth, kHeight);
-        MakeOutputType(&out, output, kWidth, outHeight, bits);
+        MakeVideoType(&out, output, kWidth, outHeight, bits);
         ASSERT_EQ(filter->SetMediaType(PINDIR_INPUT, &in), S_OK);
         ASSERT_EQ(filter->SetMediaType(PINDIR_OUTPUT, &out), S_OK);
     }
 
     // A camera sample: block, then a random image.
     TestSample InputSample(const PropertyBlock& block, uint32_t seed = 1) {
-        TestSample sample(PROPERTY_BLOCK_SIZE + kWidth * kHeight);
-        memcpy(sample.Bytes().data(), &block, sizeof(block));
         const Image image = RandomImage(kWidth, kHeight, 1, seed);
-        memcpy(sample.Bytes().data() + PROPERTY_BLOCK_SIZE, image.px.data(), image.px.size());
-        return sample;
+        return CameraSample(block, image.px.data(), image.px.size());
     }
 
     Filter filter;
@@ -334,9 +306,9 @@ TEST_F(Transforming, RefusedOutputTypesLeaveTheConverter) {
     SetTypes(MEDIASUBTYPE_B1BG, MEDIASUBTYPE_RGB24, 24);
     const CFramePipeline::Converter before = filter->CurrentConverter();
     CMediaType other;
-    MakeOutputType(&other, MEDIASUBTYPE_RGB24, kWidth + 1, kHeight, 24);
+    MakeVideoType(&other, MEDIASUBTYPE_RGB24, kWidth + 1, kHeight, 24);
     EXPECT_EQ(filter->SetMediaType(PINDIR_OUTPUT, &other), VFW_E_TYPE_NOT_ACCEPTED);
-    MakeOutputType(&other, MEDIASUBTYPE_YUY2, kWidth, kHeight, 24);
+    MakeVideoType(&other, MEDIASUBTYPE_YUY2, kWidth, kHeight, 24);
     EXPECT_EQ(filter->SetMediaType(PINDIR_OUTPUT, &other), VFW_E_TYPE_NOT_ACCEPTED);
     EXPECT_EQ(filter->CurrentConverter(), before);
 }

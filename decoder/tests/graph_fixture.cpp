@@ -1,37 +1,14 @@
 #include "graph_fixture.h"
 
-#include <filesystem>
-#include <stdlib.h>
-
 void DecoderMachine::SetUp() {
-    char pattern[] = "/tmp/sv-decoder-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    m_root = pattern;
-    SvSetWindowsRoot(m_root);
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    ASSERT_EQ(SvDShowInstallRuntime(), S_OK);
+    TestMachine::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(RegisterDecoder(TRUE), S_OK);
 }
 
 void DecoderMachine::TearDown() {
     EXPECT_EQ(RegisterDecoder(FALSE), S_OK);
-    CoFreeUnusedLibraries();
-    CoUninitialize();
-    EXPECT_EQ(CBaseObject::ObjectsActive(), 0);
-    EXPECT_EQ(SvComLoadedModules(), 0u);
-    EXPECT_EQ(m_checkpoint.LeakReport(), "");
-    SvSetWindowsRoot("");
-    std::filesystem::remove_all(m_root);
-}
-
-HRESULT DecoderMachine::RegisterDecoder(BOOL bRegister) {
-    HMODULE hModule = LoadLibraryW(SORVINEDEC_MODULE_PATH);
-    if (hModule == NULL) return E_FAIL;
-    typedef HRESULT(STDAPICALLTYPE * Entry)();
-    Entry pfn = (Entry)(void*)GetProcAddress(hModule, bRegister ? "DllRegisterServer" : "DllUnregisterServer");
-    HRESULT hr = pfn != NULL ? pfn() : E_FAIL;
-    FreeLibrary(hModule);
-    return hr;
+    TestMachine::TearDown();
 }
 
 IPin* FindPin(IBaseFilter* pFilter, PIN_DIRECTION direction) {

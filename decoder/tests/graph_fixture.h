@@ -1,51 +1,28 @@
-// A private machine for each graph test: a fresh platform root (a fresh
-// registry), COM on the test's thread, the graph runtime installed and the
-// decoder module registered by its own DllRegisterServer. At the end nothing
-// may be left: no task memory, no object, no loaded module.
+// A private machine for each graph test (see svtest/machine.h): a fresh
+// platform root, COM on the test's thread, the graph runtime installed and
+// the decoder module registered by its own DllRegisterServer. At the end the
+// module is unregistered and nothing may be left: no task memory, no object,
+// no loaded module.
 #pragma once
 
 #include <streams.h>
 #include <qedit.h>
 
-#include <platform/com/testing.h>
-#include <platform/dshow/runtime.h>
-#include <platform/path.h>
-
-#include <gtest/gtest.h>
+#include <svtest/held.h>
+#include <svtest/machine.h>
 
 #include <mutex>
-#include <string>
 #include <vector>
 
-class DecoderMachine : public ::testing::Test {
+class DecoderMachine : public TestMachine {
 protected:
+    DecoderMachine() : TestMachine({.name = "decoder"}) {}
     void SetUp() override;
     void TearDown() override;
 
     // Calls the decoder module's DllRegisterServer (TRUE) or
     // DllUnregisterServer (FALSE), as an installer does.
-    HRESULT RegisterDecoder(BOOL bRegister);
-
-    std::string m_root;
-    SvComCheckpoint m_checkpoint;
-};
-
-// Releases a held interface when the test leaves.
-template <typename T>
-struct Held {
-    T* p = nullptr;
-    Held() = default;
-    explicit Held(T* q) : p(q) {}
-    ~Held() { Reset(); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-    operator T*() const { return p; }
-    void Reset() {
-        if (p != nullptr) p->Release();
-        p = nullptr;
-    }
+    HRESULT RegisterDecoder(BOOL bRegister) { return RegisterServerModule(SORVINEDEC_MODULE_PATH, bRegister); }
 };
 
 // The first pin of a filter with this direction (referenced).

@@ -15,7 +15,6 @@
 #include "SorvineDec.h"
 #include "bayer_source.h"
 #include "pipeline_reference.h"
-#include "test_sample.h"
 
 using namespace decoder_test;
 
@@ -318,11 +317,8 @@ TEST_F(ConnectedDecoder, ATypeOnTheOutputSampleChangesTheLayoutWhenItFits) {
     ASSERT_EQ(ConnectGrabber(MEDIASUBTYPE_RGB24), S_OK);
     Controls controls;
     controls.mode = 2;
-    TestSample in(PROPERTY_BLOCK_SIZE + kWidth * kHeight);
-    const PropertyBlock block = controls.Block();
-    memcpy(in.Bytes().data(), &block, sizeof(block));
     const Image samples = RandomImage(kWidth, kHeight, 1, 4);
-    memcpy(in.Bytes().data() + PROPERTY_BLOCK_SIZE, samples.px.data(), samples.px.size());
+    TestSample in = CameraSample(controls.Block(), samples.px.data(), samples.px.size());
     const Image want = ColourReference(RawFrame(samples, kWidth), controls, false);
 
     // The downstream filter asks for top-down RGB24 from this sample on.

@@ -7,10 +7,11 @@
 
 #include <string>
 
+#include <svtest/machine.h>
+
 #include "SorvineDec.h"
 #include "SorvineDecProp.h"
 #include "SorvineDecRes.h"
-#include "machine_root.h"
 
 namespace {
 

@@ -9,13 +9,12 @@
 #include <dshow.h>
 #include <olectl.h>
 
-#include <platform/com/testing.h>
-#include <platform/kernel.h>
 #include <platform/ksproxy/devices.h>
-#include <platform/path.h>
 #include <platform/text.h>
 #include <platform/ui/propertyframe.h>
 #include <platform/ui/ui.h>
+
+#include <svtest/machine.h>
 
 #include <gtest/gtest.h>
 
@@ -40,15 +39,15 @@ install::Modules Modules()
     return {SvUtf8ToUtf16(SV_DEC_MODULE), SvUtf8ToUtf16(SV_PRP_MODULE)};
 }
 
-class PageLoop : public testing::Test {
+// The installer puts the runtime, the proxy, the decoder and the plug-in in
+// place.
+class PageLoop : public TestMachine {
 protected:
+    PageLoop() : TestMachine({.name = "props", .graphRuntime = false}) {}
     void SetUp() override
     {
-        char pattern[] = "/tmp/sv-props-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        m_root = pattern;
-        SvSetWindowsRoot(m_root);
-        ASSERT_EQ(S_OK, CoInitializeEx(NULL, COINIT_MULTITHREADED));
+        TestMachine::SetUp();
+        if (HasFatalFailure()) return;
         std::ostringstream out, err;
         ASSERT_EQ(0, install::RunInstallTool({}, Modules(), out, err)) << err.str();
         svproxy::PlugOptions options;
@@ -80,13 +79,7 @@ protected:
         m_camera.reset();
         std::ostringstream out, err;
         EXPECT_EQ(0, install::RunInstallTool({"--uninstall"}, Modules(), out, err)) << err.str();
-        CoFreeUnusedLibraries();
-        EXPECT_EQ(0u, SvComLoadedModules());
-        CoUninitialize();
-        EXPECT_EQ("", m_comCheckpoint.LeakReport());
-        EXPECT_EQ(0u, m_poolCheckpoint.LiveBlocksSince()) << m_poolCheckpoint.LeakReport();
-        SvSetWindowsRoot("");
-        std::filesystem::remove_all(m_root);
+        TestMachine::TearDown();
     }
 
     void OpenPage()
@@ -117,9 +110,6 @@ protected:
         return pictures.empty() ? 0.0 : props::MeanOf(pictures.back());
     }
 
-    SvComCheckpoint m_comCheckpoint;
-    SvPoolCheckpoint m_poolCheckpoint;
-    std::string m_root;
     std::unique_ptr<svproxy::PluggedCamera> m_camera;
     IBaseFilter* m_filter = NULL;
     IAMVideoProcAmp* m_procAmp = NULL;
@@ -162,20 +152,9 @@ TEST_F(PageLoop, ApplyThenCloseKeepsAChangeAndCloseWithoutApplyPutsTheCameraBack
 }
 
 // sorvine-props as a person runs it.
-class PropsTool : public testing::Test {
+class PropsTool : public PrivateRoot {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/sv-props-tool-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        m_root = pattern;
-        SvSetWindowsRoot(m_root);
-    }
-    void TearDown() override
-    {
-        SvSetWindowsRoot("");
-        std::filesystem::remove_all(m_root);
-    }
+    PropsTool() : PrivateRoot("props-tool") {}
     int Run(const std::vector<std::string>& args)
     {
         props::Options options;
@@ -186,7 +165,6 @@ protected:
         return props::Run(options, {SV_PRP_MODULE, SV_CAM_MODULE, SV_DEC_MODULE}, m_out, m_err);
     }
 
-    std::string m_root;
     std::ostringstream m_out, m_err;
 };
 

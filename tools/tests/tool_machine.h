@@ -1,28 +1,21 @@
-// A private machine for each test of the applications: a fresh platform
-// root (so a fresh registry), COM on the test's thread. Installed() runs
-// sorvine-install's code on it, as a user does before the first capture. At
-// the end nothing may be left: no loaded module, no task memory or object,
-// nothing in the kernel pool.
+// A private machine for each test of the applications (see
+// svtest/machine.h): a fresh platform root, COM on the test's thread.
+// Installed() runs sorvine-install's code on it, as a user does before the
+// first capture. At the end nothing may be left: no loaded module, no task
+// memory or object, nothing in the kernel pool. Folder(name) is a folder
+// below the root for a tool's pictures.
 #pragma once
 
 #include <capture_tool.h>
 #include <install_tool.h>
 
 #include <platform/com/testing.h>
-#include <platform/kernel.h>
-#include <platform/path.h>
 
-#include <objbase.h>
+#include <svtest/machine.h>
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdlib.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tools_test {
@@ -46,28 +39,11 @@ inline size_t CountLines(const std::string& text, const std::string& prefix) {
     return n;
 }
 
-class ToolMachine : public ::testing::Test {
+class ToolMachine : public TestMachine {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/sv-tools-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        SvSetWindowsRoot(root_);
-        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    }
-    void TearDown() override {
-        CoFreeUnusedLibraries();
-        CoUninitialize();
-        EXPECT_EQ(SvComLoadedModules(), 0u);
-        EXPECT_EQ(comCheckpoint_.LeakReport(), "");
-        // A system thread that has signalled its end drops its own reference
-        // to its thread object a moment later; a real leak stays.
-        for (int i = 0; i < 200 && poolCheckpoint_.LiveBlocksSince() != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(poolCheckpoint_.LiveBlocksSince(), 0u) << poolCheckpoint_.LeakReport();
-        SvSetWindowsRoot("");
-        std::filesystem::remove_all(root_);
-    }
+    // The installer puts the runtime in place; the tools' threads may take a
+    // moment to drop their thread objects once they have ended.
+    ToolMachine() : TestMachine({.name = "tools", .graphRuntime = false, .settleSystemThreads = true}) {}
 
     ToolRun Install(std::vector<std::string> args = {}) {
         std::ostringstream out, err;
@@ -90,12 +66,6 @@ protected:
         text << file.rdbuf();
         return text.str();
     }
-    // A folder below the machine's root for the tool's pictures.
-    std::string Folder(const char* name) { return (std::filesystem::path(root_) / name).string(); }
-
-    std::string root_;
-    SvComCheckpoint comCheckpoint_;
-    SvPoolCheckpoint poolCheckpoint_;
 };
 
 }  // namespace tools_test

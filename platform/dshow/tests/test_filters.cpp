@@ -2,24 +2,6 @@
 
 #include <string.h>
 
-void MakeVideoType(CMediaType* pmt, const GUID& subtype, LONG width, LONG height, WORD bitCount) {
-    pmt->InitMediaType();
-    pmt->SetType(&MEDIATYPE_Video);
-    pmt->SetSubtype(&subtype);
-    pmt->SetFormatType(&FORMAT_VideoInfo);
-    VIDEOINFOHEADER* pvi = (VIDEOINFOHEADER*)pmt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER));
-    memset(pvi, 0, sizeof(*pvi));
-    pvi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    pvi->bmiHeader.biWidth = width;
-    pvi->bmiHeader.biHeight = height;
-    pvi->bmiHeader.biPlanes = 1;
-    pvi->bmiHeader.biBitCount = bitCount;
-    pvi->bmiHeader.biCompression = IsEqualGUID(subtype, MEDIASUBTYPE_SvTest) ? subtype.Data1 : BI_RGB;
-    pvi->bmiHeader.biSizeImage = GetBitmapSize(&pvi->bmiHeader);
-    if (pvi->bmiHeader.biSizeImage == 0) pvi->bmiHeader.biSizeImage = (DWORD)(width * height);
-    pmt->SetSampleSize(pvi->bmiHeader.biSizeImage);
-}
-
 namespace {
 
 bool Accepts(const std::vector<CMediaType>& accepted, const CMediaType* pmt) {
@@ -54,40 +36,19 @@ LONG FrameNumber(IMediaSample* pSample) {
 
 // ---------------------------------------------------------------------------
 
-CTestStream::CTestStream(HRESULT* phr, CTestSource* pSource)
-    : CSourceStream(NAME("Test stream"), phr, pSource, TEXT("Out")), m_pSource(pSource) {}
+CTestSource::CTestSource(LPUNKNOWN pUnk, HRESULT* phr)
+    : CFrameSource(NAME("Test source"), pUnk, CLSID_SvTestFilter, phr, TEXT("Out")) {}
 
-HRESULT CTestStream::FillBuffer(IMediaSample* pSample) {
-    LONG n = m_pSource->m_framesSent.load();
-    if (m_pSource->m_frameLimit >= 0 && n >= m_pSource->m_frameLimit) return S_FALSE;
-    if (n == m_pSource->m_failAt) return E_FAIL;
-    BYTE* p = NULL;
-    pSample->GetPointer(&p);
-    memset(p, 0, pSample->GetSize());
-    memcpy(p, &n, sizeof(n));
-    REFERENCE_TIME tStart = (REFERENCE_TIME)n * 333333, tStop = tStart + 333333;
-    pSample->SetTime(&tStart, &tStop);
-    pSample->SetSyncPoint(TRUE);
-    pSample->SetActualDataLength(pSample->GetSize());
-    m_pSource->m_framesSent.store(n + 1);
+void CTestSource::FrameType(CMediaType* pmt) { *pmt = TestType(); }
+
+HRESULT CTestSource::WriteFrame(LONG n, BYTE* pBuffer, LONG size, LONG* pLength) {
+    if (m_frameLimit >= 0 && n >= m_frameLimit) return S_FALSE;
+    if (n == m_failAt) return E_FAIL;
+    memset(pBuffer, 0, size);
+    memcpy(pBuffer, &n, sizeof(n));
+    *pLength = size;
     return S_OK;
 }
-
-HRESULT CTestStream::GetMediaType(CMediaType* pmt) {
-    MakeVideoType(pmt, MEDIASUBTYPE_SvTest, 8, 4, 8);
-    return S_OK;
-}
-
-HRESULT CTestStream::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
-    UNREFERENCED_PARAMETER(pRequest);
-    return SetBuffers(pAlloc, 2, (LONG)m_mt.GetSampleSize());
-}
-
-CTestSource::CTestSource(LPUNKNOWN pUnk, HRESULT* phr) : CSource(NAME("Test source"), pUnk, CLSID_SvTestFilter) {
-    m_pStream = new CTestStream(phr, this);
-}
-
-CTestSource::~CTestSource() = default;  // CSource deletes the pin
 
 // ---------------------------------------------------------------------------
 

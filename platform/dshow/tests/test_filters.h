@@ -10,13 +10,16 @@
 #include <mutex>
 #include <vector>
 
+#include <svtest/frame_source.h>
+#include <svtest/video_type.h>
+
 #include "test_guids.h"
 
-// Video types of width x height with a VIDEOINFOHEADER.
-void MakeVideoType(CMediaType* pmt, const GUID& subtype, LONG width, LONG height, WORD bitCount);
+// Video types of width x height: the source's own (8 bits, named by its
+// FOURCC) and RGB ones.
 inline CMediaType TestType(LONG width = 8, LONG height = 4) {
     CMediaType mt;
-    MakeVideoType(&mt, MEDIASUBTYPE_SvTest, width, height, 8);
+    MakeVideoType(&mt, MEDIASUBTYPE_SvTest, width, height, 8, MEDIASUBTYPE_SvTest.Data1);
     return mt;
 }
 inline CMediaType RgbType(const GUID& subtype, LONG width = 8, LONG height = 4) {
@@ -28,35 +31,18 @@ inline CMediaType RgbType(const GUID& subtype, LONG width = 8, LONG height = 4) 
 
 // ---------------------------------------------------------------------------
 
-class CTestSource;
-
-class CTestStream : public CSourceStream {
-public:
-    CTestStream(HRESULT* phr, CTestSource* pSource);
-
-    HRESULT FillBuffer(IMediaSample* pSample) override;
-    HRESULT GetMediaType(CMediaType* pmt) override;
-    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
-
-private:
-    CTestSource* m_pSource;
-};
-
 // Pushes frames 0, 1, 2... (at most m_frameLimit, then end of stream; -1:
-// endless) of TestType(); FillBuffer fails with m_failAt's frame when set.
-class CTestSource : public CSource {
+// endless) of TestType(); frame m_failAt, when set, fails (E_FAIL).
+class CTestSource : public CFrameSource {
 public:
     CTestSource(LPUNKNOWN pUnk, HRESULT* phr);
-    ~CTestSource() override;
-
-    IPin* OutputPin() { return m_pStream; }
 
     std::atomic<LONG> m_frameLimit{-1};
-    std::atomic<LONG> m_framesSent{0};
     std::atomic<LONG> m_failAt{-1};
 
-private:
-    CTestStream* m_pStream;
+protected:
+    void FrameType(CMediaType* pmt) override;
+    HRESULT WriteFrame(LONG n, BYTE* pBuffer, LONG size, LONG* pLength) override;
 };
 
 // ---------------------------------------------------------------------------
@@ -166,12 +152,3 @@ public:
     CCritSec m_lock;
     CTestOutputPin m_pin;
 };
-
-// Holds a new object of a base-class filter with one reference.
-template <typename T>
-T* NewFilter() {
-    HRESULT hr = S_OK;
-    T* p = new T(NULL, &hr);
-    p->NonDelegatingAddRef();
-    return p;
-}

@@ -1,22 +1,41 @@
-// A media sample over a test's own buffer, for calling Transform directly.
+// A media sample over a buffer of its own, for calling a filter's receive or
+// transform step directly, as an allocator would lend the sample.
 #pragma once
 
 #include <streams.h>
 
+#include <utility>
 #include <vector>
 
+// Lives where the test puts it: AddRef and Release count nothing, and the
+// sample must outlive every call that it is passed to. The buffer holds
+// size bytes of fill, all of them data at first. It answers as a sample
+// that is a sync point, no discontinuity and has no time set; IsPreroll
+// answers what SetPrerollAnswer chose (S_FALSE at first) and Preroll() is
+// what the filter last passed to SetPreroll (-1: never called).
+// SetActualDataLength refuses a length outside the buffer
+// (VFW_E_BUFFER_OVERFLOW); SetMediaType keeps a copy of the type, which
+// GetMediaType hands out (S_FALSE and NULL while there is none).
 class TestSample : public IMediaSample {
 public:
     explicit TestSample(size_t size, BYTE fill = 0) : m_buffer(size, fill), m_actual((LONG)size) {}
-    ~TestSample() {
+    TestSample(TestSample&& other) noexcept
+        : m_buffer(std::move(other.m_buffer)),
+          m_actual(other.m_actual),
+          m_prerollAnswer(other.m_prerollAnswer),
+          m_preroll(other.m_preroll),
+          m_pType(std::exchange(other.m_pType, nullptr)) {}
+    TestSample(const TestSample&) = delete;
+    TestSample& operator=(const TestSample&) = delete;
+    virtual ~TestSample() {
         if (m_pType != NULL) DeleteMediaType(m_pType);
     }
 
     std::vector<BYTE>& Bytes() { return m_buffer; }
+    const std::vector<BYTE>& Bytes() const { return m_buffer; }
     void SetPrerollAnswer(HRESULT hr) { m_prerollAnswer = hr; }
     BOOL Preroll() const { return m_preroll; }
 
-    // IUnknown: lives on the test's stack.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (ppv == NULL) return E_POINTER;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMediaSample)) {
