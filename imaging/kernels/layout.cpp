@@ -42,6 +42,13 @@ inline std::size_t HeadPixels(const void* dst, std::size_t bpp, std::size_t n) {
     return k < n ? k : n;
 }
 
+// Asks for the next source row while this one is converted: the processor
+// fetches ahead along a row but not from one row to the one before it, which
+// is the order of a flipped image (a negative step).
+inline void PrefetchRow(const u8* row, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; i += 64) _mm_prefetch(reinterpret_cast<const char*>(row + i), _MM_HINT_T0);
+}
+
 template <typename F>
 inline void ForRows(int rows, F&& f) {
     for (int y = 0; y < rows; ++y) f(static_cast<std::ptrdiff_t>(y));
@@ -241,12 +248,16 @@ constexpr bool kFuseLayouts = false;
 LibStatus ConvertGrayToRgb8(const u8* src, int32_t srcStep, u8* dst, int32_t dstStep, ImageSize size) {
     const int width = size.width;
     const Shape sh = FuseIf(kFuseLayouts && Wide(srcStep) == Wide(width) && Wide(dstStep) == 3 * Wide(width), width, size.height);
-    ForRows(sh.rows, [&](std::ptrdiff_t y) { GrayToRgbRow(SrcRow(src, srcStep, y), DstRow(dst, dstStep, y), sh.n); });
+    ForRows(sh.rows, [&](std::ptrdiff_t y) {
+        if (y + 1 < sh.rows) PrefetchRow(SrcRow(src, srcStep, y + 1), sh.n);
+        GrayToRgbRow(SrcRow(src, srcStep, y), DstRow(dst, dstStep, y), sh.n);
+    });
     return StatusOk;
 }
 
 LibStatus ConvertGrayToRgbx8(const u8* src, int32_t srcStep, u8* dst, int32_t dstStep, ImageSize size) {
     ForRows(size.height, [&](std::ptrdiff_t y) {
+        if (y + 1 < size.height) PrefetchRow(SrcRow(src, srcStep, y + 1), static_cast<std::size_t>(size.width));
         GrayToRgbxRow(SrcRow(src, srcStep, y), DstRow(dst, dstStep, y), static_cast<std::size_t>(size.width));
     });
     return StatusOk;
