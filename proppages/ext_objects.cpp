@@ -16,32 +16,6 @@ const ULONG cbSteppedRangeReply =
 const ULONG cbDefaultReply =
     sizeof(KSPROPERTY_DESCRIPTION) + sizeof(KSPROPERTY_MEMBERSHEADER) + sizeof(LONG);
 
-// The shared creator of the extension entries: the outer must answer
-// IKsControl, which becomes the object's owner; the query's own reference is
-// not kept, because the object lives inside the filter.
-template <class T>
-CUnknown* CreateExtensionObject(LPUNKNOWN pUnkOuter, HRESULT* phr)
-{
-    if (pUnkOuter == NULL) {
-        *phr = VFW_E_NEED_OWNER;
-        return NULL;
-    }
-    IKsControl* pKsControl = NULL;
-    HRESULT hr = pUnkOuter->QueryInterface(IID_IKsControl, (void**)&pKsControl);
-    if (FAILED(hr)) {
-        *phr = hr;
-        return NULL;
-    }
-    T* pObject = new (std::nothrow) T(pKsControl);
-    pKsControl->Release();
-    if (pObject == NULL) {
-        *phr = E_OUTOFMEMORY;
-        return NULL;
-    }
-    *phr = S_OK;
-    return pObject;
-}
-
 void InitProperty(KSPROPERTY* pProperty, const GUID& Set, ULONG Id, ULONG Flags)
 {
     pProperty->Set = Set;

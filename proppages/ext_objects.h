@@ -13,6 +13,8 @@
 #include <ks.h>
 #include <ksproxy.h>
 
+#include <new>
+
 #include "ext_interfaces.h"
 
 // Wire form of a request on the camera-control set: the property header
@@ -136,3 +138,29 @@ public:
 private:
     IKsControl* ksControl;  // the filter's; owner; no reference held
 };
+
+// The shared creator of the extension entries: the outer must answer
+// IKsControl, which becomes the object's owner; the query's own reference is
+// not kept, because the object lives inside the filter.
+template <class T>
+CUnknown* CreateExtensionObject(LPUNKNOWN pUnkOuter, HRESULT* phr)
+{
+    if (pUnkOuter == NULL) {
+        *phr = VFW_E_NEED_OWNER;
+        return NULL;
+    }
+    IKsControl* pKsControl = NULL;
+    HRESULT hr = pUnkOuter->QueryInterface(IID_IKsControl, (void**)&pKsControl);
+    if (FAILED(hr)) {
+        *phr = hr;
+        return NULL;
+    }
+    T* pObject = new (std::nothrow) T(pKsControl);
+    pKsControl->Release();
+    if (pObject == NULL) {
+        *phr = E_OUTOFMEMORY;
+        return NULL;
+    }
+    *phr = S_OK;
+    return pObject;
+}

@@ -2,8 +2,7 @@
 // the page layer's property items.
 #include "ktz2_camera_control.h"
 
-#include <new>
-
+#include "ext_objects.h"
 #include "property_item.h"
 #include "property_table.h"
 
@@ -49,25 +48,7 @@ HRESULT TransferSettings(IUnknown* pFilter, LPCWSTR pArgument, bool Load)
 
 CUnknown* WINAPI CreateZuExtKTZ2CameraControl(LPUNKNOWN pUnkOuter, HRESULT* phr)
 {
-    if (pUnkOuter == NULL) {
-        *phr = VFW_E_NEED_OWNER;
-        return NULL;
-    }
-    IKsControl* pKsControl = NULL;
-    HRESULT hr = pUnkOuter->QueryInterface(IID_IKsControl, (void**)&pKsControl);
-    if (FAILED(hr)) {
-        *phr = hr;
-        return NULL;
-    }
-    // The object lives inside the filter: the query's reference is not kept.
-    CZuExtKTZ2CameraControl* pObject = new (std::nothrow) CZuExtKTZ2CameraControl(pKsControl);
-    pKsControl->Release();
-    if (pObject == NULL) {
-        *phr = E_OUTOFMEMORY;
-        return NULL;
-    }
-    *phr = S_OK;
-    return pObject;
+    return CreateExtensionObject<CZuExtKTZ2CameraControl>(pUnkOuter, phr);
 }
 
 CZuExtKTZ2CameraControl::CZuExtKTZ2CameraControl(IKsControl* pKsControl)
