@@ -4,6 +4,7 @@
 #include "capture_graph.h"
 #include "control_settings.h"
 #include "picture_files.h"
+#include "registry_check.h"
 
 #include <capture_app.h>
 #include <platform/ksproxy/devices.h>
@@ -490,6 +491,7 @@ int RunCaptureTool(const std::vector<std::string>& args, const std::string& driv
     Options options;
     const int code = parse(args, &options, err);
     if (code >= 0) return code;
+    if (!RegistryReadable("sorvine-capture", err)) return 1;
     const HRESULT hr = CoInitializeEx(NULL, COINIT_MULTITHREADED);
     if (FAILED(hr)) {
         err << "sorvine-capture: COM did not start (" << hex(hr) << ")\n";

@@ -7,13 +7,23 @@
 
 #include <platform/dshow/runtime.h>
 #include <platform/ksproxy/registration.h>
+#include <platform/path.h>
 #include <platform/text.h>
 #include <prp_install.h>
 
 #include "SorvineDecGuids.h"
+#include "registry_check.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <iterator>
 #include <ostream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace install {
 namespace {
@@ -23,21 +33,39 @@ constexpr const char* Usage =
     "  registers the decoder (SorvineDec) and the plug-in (SorvinePrp), and the DirectShow runtime and\n"
     "  the Kernel Streaming proxy when this machine lacks them; --uninstall removes what it added\n";
 
+// A class that a platform piece registers; a filter is also listed in the
+// legacy filter category.
+struct PieceClass {
+    const CLSID* clsid;
+    bool filter;
+};
+
+constexpr PieceClass RuntimeClasses[] = {
+    {&CLSID_FilterGraph, false},   {&CLSID_FilterMapper2, false}, {&CLSID_MemoryAllocator, false},
+    {&CLSID_SystemClock, false},   {&CLSID_SampleGrabber, true},  {&CLSID_NullRenderer, true},
+};
+constexpr PieceClass ProxyClasses[] = {{&CLSID_SystemDeviceEnum, false}};
+
 // The platform pieces a fresh machine may lack, each noted under RecordKey
-// by its value name once the installer has added it.
+// by its value name before the installer writes anything of it.
 struct PlatformPiece {
     const char* title;
     LPCWSTR recordValue;
-    const CLSID* clsid;  // registered once the piece is there
+    const PieceClass* classes;  // every one registered whole once the piece is there
+    size_t classCount;
     HRESULT (*install)();
     HRESULT (*uninstall)();
 };
 
 const PlatformPiece Pieces[] = {
-    {"the DirectShow runtime", TEXT("DirectShowRuntime"), &CLSID_FilterGraph, SvDShowInstallRuntime,
-     SvDShowUninstallRuntime},
-    {"the Kernel Streaming proxy", TEXT("KsProxy"), &CLSID_SystemDeviceEnum, SvKsProxyInstall, SvKsProxyUninstall},
+    {"the DirectShow runtime", TEXT("DirectShowRuntime"), RuntimeClasses, std::size(RuntimeClasses),
+     SvDShowInstallRuntime, SvDShowUninstallRuntime},
+    {"the Kernel Streaming proxy", TEXT("KsProxy"), ProxyClasses, std::size(ProxyClasses), SvKsProxyInstall,
+     SvKsProxyUninstall},
 };
+
+// Longest wait for another installer of the same machine.
+constexpr auto LockWait = std::chrono::seconds(60);
 
 std::string hex(LONG status) {
     char text[16];
@@ -79,6 +107,123 @@ HRESULT CallModuleEntry(LPCWSTR path, const char* entry) {
     FreeLibrary(hModule);
     return hr;
 }
+
+// True when the key holds a non-empty string value of that name (NULL: the
+// default value).
+bool HasString(HKEY root, LPCWSTR subKey, LPCWSTR name) {
+    HKEY hKey = NULL;
+    if (RegOpenKeyExW(root, subKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return false;
+    DWORD type = 0, bytes = 0;
+    const bool found = RegQueryValueExW(hKey, name, NULL, &type, NULL, &bytes) == ERROR_SUCCESS &&
+                       type == REG_SZ && bytes > sizeof(WCHAR);
+    RegCloseKey(hKey);
+    return found;
+}
+
+bool HasValue(HKEY root, LPCWSTR subKey, LPCWSTR name) {
+    HKEY hKey = NULL;
+    if (RegOpenKeyExW(root, subKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return false;
+    const bool found = RegQueryValueExW(hKey, name, NULL, NULL, NULL, NULL) == ERROR_SUCCESS;
+    RegCloseKey(hKey);
+    return found;
+}
+
+// Everything that registering one class writes: its name, its server and
+// threading model, and for a filter its entry in the filter category.
+bool ClassWhole(const PieceClass& piece) {
+    WCHAR clsid[40];
+    StringFromGUID2(*piece.clsid, clsid, 40);
+    WCHAR key[160] = TEXT("CLSID\\");
+    lstrcatW(key, clsid);
+    if (!HasString(HKEY_CLASSES_ROOT, key, NULL)) return false;
+    lstrcatW(key, TEXT("\\InprocServer32"));
+    if (!HasString(HKEY_CLASSES_ROOT, key, NULL) || !HasString(HKEY_CLASSES_ROOT, key, TEXT("ThreadingModel")))
+        return false;
+    if (!piece.filter) return true;
+    WCHAR category[40];
+    StringFromGUID2(CLSID_LegacyAmFilterCategory, category, 40);
+    lstrcpyW(key, TEXT("CLSID\\"));
+    lstrcatW(key, category);
+    lstrcatW(key, TEXT("\\Instance\\"));
+    lstrcatW(key, clsid);
+    return HasString(HKEY_CLASSES_ROOT, key, TEXT("FriendlyName")) && HasString(HKEY_CLASSES_ROOT, key, TEXT("CLSID")) &&
+           HasValue(HKEY_CLASSES_ROOT, key, TEXT("FilterData"));
+}
+
+bool PieceWhole(const PlatformPiece& piece) {
+    for (size_t i = 0; i < piece.classCount; ++i)
+        if (!ClassWhole(piece.classes[i])) return false;
+    return true;
+}
+
+// True when anything the decoder registers is there: its classes or its
+// entry in the filter category.
+bool DecoderRegistered() {
+    WCHAR category[40], clsid[40], key[160];
+    StringFromGUID2(CLSID_LegacyAmFilterCategory, category, 40);
+    for (const CLSID* pClsid : {&CLSID_SorvineDec, &CLSID_SorvineDecProp}) {
+        StringFromGUID2(*pClsid, clsid, 40);
+        lstrcpyW(key, TEXT("CLSID\\"));
+        lstrcatW(key, clsid);
+        HKEY hKey = NULL;
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &hKey) == ERROR_SUCCESS) {
+            RegCloseKey(hKey);
+            return true;
+        }
+    }
+    StringFromGUID2(CLSID_SorvineDec, clsid, 40);
+    lstrcpyW(key, TEXT("CLSID\\"));
+    lstrcatW(key, category);
+    lstrcatW(key, TEXT("\\Instance\\"));
+    lstrcatW(key, clsid);
+    HKEY hKey = NULL;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return false;
+    RegCloseKey(hKey);
+    return true;
+}
+
+// One installer at a time on a machine: what one adds or removes must not
+// interleave with another's. The lock lives beside the registry it guards
+// and is held for the whole run (the system drops it if the process dies).
+class MachineLock {
+public:
+    ~MachineLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // False (with the message written) when the lock could not be had.
+    bool Acquire(std::ostream& out, std::ostream& err) {
+        std::string folder = SvWindowsRoot();
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        folder += "/registry";
+        (void)::mkdir(folder.c_str(), 0777);  // there already is fine; open says the rest
+        const std::string path = folder + "/installer.lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            err << "sorvine-install: cannot open " << path << " to keep other installers out\n";
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + LockWait;
+        bool told = false;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                err << "sorvine-install: cannot lock " << path << "\n";
+                return false;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                err << "sorvine-install: another sorvine-install has been running on this machine for "
+                    << LockWait.count() << " s; try again when it has ended\n";
+                return false;
+            }
+            if (!told) out << "waiting:    another sorvine-install is running on this machine\n";
+            told = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+};
 
 bool Recorded(LPCWSTR value) {
     HKEY hKey = NULL;
@@ -123,21 +268,32 @@ void DropRecord() {
 
 int Install(const Modules& modules, std::ostream& out, std::ostream& err) {
     for (const PlatformPiece& piece : Pieces) {
-        if (!RegisteredServer(*piece.clsid).empty()) {
+        // A piece found whole is left alone, and is ours only when noted;
+        // anything less is completed, noted first so that --uninstall takes
+        // away what a run that stopped half-way added.
+        const bool recorded = Recorded(piece.recordValue);
+        if (PieceWhole(piece)) {
             out << "present:    " << piece.title << "\n";
             continue;
+        }
+        if (!recorded) {
+            const LONG status = Record(piece.recordValue);
+            if (status != ERROR_SUCCESS) {
+                err << "sorvine-install: could not note " << piece.title << " (" << hex(status) << ")\n";
+                return 1;
+            }
         }
         const HRESULT hr = piece.install();
         if (FAILED(hr)) {
             err << "sorvine-install: " << piece.title << " could not be registered (" << hex(hr) << ")\n";
             return 1;
         }
-        const LONG status = Record(piece.recordValue);
-        if (status != ERROR_SUCCESS) {
-            err << "sorvine-install: could not note " << piece.title << " (" << hex(status) << ")\n";
+        if (!PieceWhole(piece)) {
+            err << "sorvine-install: " << piece.title << " is still incomplete after registering it\n";
             return 1;
         }
-        out << "registered: " << piece.title << " (" << text(RegisteredServer(*piece.clsid).c_str()) << ")\n";
+        out << "registered: " << piece.title << " (" << text(RegisteredServer(*piece.classes[0].clsid).c_str())
+            << ")\n";
     }
 
     HRESULT hr = CallModuleEntry(modules.decoder.c_str(), "DllRegisterServer");
@@ -170,8 +326,13 @@ int Uninstall(const Modules& modules, std::ostream& out, std::ostream& err) {
         err << "sorvine-install: SorvinePrp could not be removed (" << hex(status) << ")\n";
         code = 1;
     }
-    const HRESULT hr = CallModuleEntry(modules.decoder.c_str(), "DllUnregisterServer");
-    if (SUCCEEDED(hr)) {
+    // Unregistering the decoder's filter needs the runtime's mapper, which an
+    // earlier uninstall may have taken away with the decoder.
+    const HRESULT hr =
+        DecoderRegistered() ? CallModuleEntry(modules.decoder.c_str(), "DllUnregisterServer") : S_FALSE;
+    if (hr == S_FALSE) {
+        out << "absent:     SorvineDec\n";
+    } else if (SUCCEEDED(hr)) {
         out << "removed:    SorvineDec\n";
     } else {
         err << "sorvine-install: SorvineDec's DllUnregisterServer failed (" << hex(hr) << ")\n";
@@ -209,6 +370,9 @@ int RunInstallTool(const std::vector<std::string>& args, const Modules& modules,
             return 2;
         }
     }
+    MachineLock lock;
+    if (!lock.Acquire(out, err)) return 1;
+    if (!RegistryReadable("sorvine-install", err)) return 1;
     const HRESULT hr = CoInitializeEx(NULL, COINIT_MULTITHREADED);
     if (FAILED(hr)) {
         err << "sorvine-install: COM did not start (" << hex(hr) << ")\n";

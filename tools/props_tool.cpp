@@ -21,6 +21,7 @@
 #include "install_tool.h"
 #include "picture_files.h"
 #include "props_stream.h"
+#include "registry_check.h"
 
 namespace props {
 
@@ -217,6 +218,7 @@ int Run(const Options& options, const Modules& modules, std::ostream& out, std::
         err << "sorvine-props: no catalogue camera " << options.camera << "\n";
         return 2;
     }
+    if (!RegistryReadable("sorvine-props", err)) return 1;
     if (FAILED(CoInitializeEx(NULL, COINIT_MULTITHREADED))) {
         err << "sorvine-props: COM does not start\n";
         return 1;

@@ -6,6 +6,10 @@
 #include <platform/dshow/runtime.h>
 #include <winreg.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
 namespace tools_test {
 namespace {
 
@@ -73,6 +77,114 @@ TEST_F(Installer, UninstallLeavesThePiecesItFoundInPlace) {
     EXPECT_EQ(CountLines(removed.out, "removed:    the Kernel Streaming proxy"), 1u) << removed.out;
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, TEXT("CLSID\\{e436ebb3-524f-11ce-9f53-0020af0ba770}\\InprocServer32")));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, TEXT("CLSID\\{62be5d10-60eb-11d0-bd3b-00a0c911ce86}")));
+}
+
+TEST_F(Installer, HelpPrintsTheUsageAndChangesNothing) {
+    for (const char* option : {"--help", "-h"}) {
+        const ToolRun run = Install({option});
+        EXPECT_EQ(run.code, 0) << option;
+        EXPECT_EQ(run.out.rfind("usage: sorvine-install [--uninstall]\n", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "") << option;
+    }
+    EXPECT_EQ(Registry(), "");
+}
+
+// A registry file that cannot be read whole is left byte for byte as it
+// was, and each tool says so in one line and fails: rewriting it from what
+// could be read would lose every key after the damage.
+TEST_F(Installer, ToolsRefuseARegistryTheyCannotReadWholeAndLeaveItAsItWas) {
+    const std::string keys = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\First]\n@=\"1\"\n\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : "Windows Registry Editor Version 5.00\r\n\r\n" + keys) utf16 += std::string{c, '\0'};
+    const std::string damaged[] = {
+        keys + "this is not a registry line\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Second]\n@=\"2\"\n",
+        utf16,
+    };
+    std::filesystem::create_directories(std::filesystem::path(SvRegistryFilePath()).parent_path());
+    for (const std::string& text : damaged) {
+        std::ofstream(SvRegistryFilePath(), std::ios::binary | std::ios::trunc) << text;
+        const struct {
+            const char* tool;
+            ToolRun run;
+        } runs[] = {{"sorvine-install", Install()},
+                    {"sorvine-install", Install({"--uninstall"})},
+                    {"sorvine-capture", Capture({"--frames", "1", "--time-scale", "0"})}};
+        for (const auto& r : runs) {
+            EXPECT_EQ(r.run.code, 1) << r.tool;
+            EXPECT_EQ(r.run.err.rfind(std::string(r.tool) + ": the registry " + SvRegistryFilePath() +
+                                          " cannot be used: it is damaged or not in the registry's format (0x000003F7)",
+                                      0),
+                      0u)
+                << r.run.err;
+            EXPECT_EQ(std::count(r.run.err.begin(), r.run.err.end(), '\n'), 1) << r.run.err;
+        }
+        EXPECT_EQ(Registry(), text);
+    }
+}
+
+// An install stopped at any of its registry writes, as a kill stops it,
+// leaves a machine that the next install makes whole, and --uninstall then
+// takes away everything of ours.
+TEST_F(Installer, AnInstallStoppedAtAnyWriteIsMadeWholeByTheNextAndUninstallsCleanly) {
+    SvRegistryInjectFault(SvRegistryFault::Stop, 0xFFFFFFFF);  // only counts the writes
+    ASSERT_EQ(Install().code, 0);
+    const ULONG writes = SvRegistryWritesSeen();
+    SvRegistryClearFault();
+    const std::string installed = Registry();
+    ASSERT_EQ(Install({"--uninstall"}).code, 0);
+    const std::string uninstalled = Registry();
+    ASSERT_GT(writes, 20u);
+
+    for (ULONG n = 1; n <= writes; ++n) {
+        SCOPED_TRACE("stopped at write " + std::to_string(n) + " of " + std::to_string(writes));
+        std::filesystem::remove(SvRegistryFilePath());
+        SvRegistryInjectFault(SvRegistryFault::Stop, n);
+        EXPECT_NE(Install().code, 0);
+        SvRegistryClearFault();
+
+        const ToolRun again = Install();
+        ASSERT_EQ(again.code, 0) << again.err;
+        EXPECT_EQ(Registry(), installed);
+        const ToolRun removed = Install({"--uninstall"});
+        ASSERT_EQ(removed.code, 0) << removed.err;
+        EXPECT_EQ(Registry(), uninstalled);
+        if (HasFailure()) break;  // one write's story is enough to read
+    }
+}
+
+// One installer at a time on a machine: runs started together all succeed,
+// and installs and uninstalls in two loops end with the machine either
+// installed or uninstalled, whole.
+TEST_F(Installer, ConcurrentInstallsAndUninstallsEndWhole) {
+    ASSERT_EQ(Install().code, 0);
+    const std::string installed = Registry();
+    ASSERT_EQ(Install({"--uninstall"}).code, 0);
+    const std::string uninstalled = Registry();
+
+    std::vector<ToolRun> runs(4);
+    std::vector<std::thread> threads;
+    for (ToolRun& run : runs) threads.emplace_back([&] { run = Install(); });
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+    for (const ToolRun& run : runs) EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(Registry(), installed);
+
+    constexpr int Rounds = 6;
+    std::vector<ToolRun> installs(Rounds), uninstalls(Rounds);
+    threads.emplace_back([&] {
+        for (ToolRun& run : installs) run = Install();
+    });
+    threads.emplace_back([&] {
+        for (ToolRun& run : uninstalls) run = Install({"--uninstall"});
+    });
+    for (std::thread& thread : threads) thread.join();
+    for (const ToolRun& run : installs) EXPECT_EQ(run.code, 0) << run.err;
+    for (const ToolRun& run : uninstalls) EXPECT_EQ(run.code, 0) << run.err;
+    const std::string end = Registry();
+    EXPECT_TRUE(end == installed || end == uninstalled) << end;
+
+    ASSERT_EQ(Install({"--uninstall"}).code, 0);
+    EXPECT_EQ(Registry(), uninstalled);
 }
 
 TEST_F(Installer, RefusesAnUnknownOption) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -243,7 +244,7 @@ void AppendKey(std::string* out, const RegKey& key, const std::string& path, boo
 
 }  // namespace
 
-void ParseRegistryText(std::string_view text, RegTree* tree) {
+bool ParseRegistryText(std::string_view text, RegTree* tree) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     RegKey* current = nullptr;
     bool sawSection = false;
@@ -262,24 +263,25 @@ void ParseRegistryText(std::string_view text, RegTree* tree) {
         if (!sawSection && (line == kHeader || line == "REGEDIT4")) continue;
         if (line.front() == '[') {
             current = ParseSection(line, tree);
-            if (!current) return;
+            if (!current) return false;
             sawSection = true;
             continue;
         }
-        if (!current) return;
+        if (!current) return false;
         std::string_view rest = line;
         RegValue value;
         std::string name;
         if (rest.front() == '@') rest.remove_prefix(1);
         else if (TakeQuoted(&rest, &name)) value.Name = SvUtf8ToUtf16(name);
-        else return;
+        else return false;
         rest = Trim(rest);
-        if (rest.empty() || rest.front() != '=') return;
+        if (rest.empty() || rest.front() != '=') return false;
         rest = Trim(rest.substr(1));
-        if (!ParseData(rest, &value)) return;
+        if (!ParseData(rest, &value)) return false;
         if (RegValue* existing = current->FindValue(value.Name)) *existing = std::move(value);
         else current->Values.push_back(std::move(value));
     }
+    return true;
 }
 
 std::string FormatRegistryText(const RegTree& tree) {
@@ -321,16 +323,28 @@ FileIdentity Identify(const std::string& path) {
     return id;
 }
 
-bool ReadFile(const std::string& path, std::string* text) {
+// Reads the whole file without ever blocking on a special file in its place.
+// ERROR_SUCCESS also for a missing file (an empty registry); otherwise the
+// reason the registry cannot be had: ERROR_ACCESS_DENIED when the file may
+// not be read, ERROR_BADDB when it is no regular file or reading it failed.
+LONG ReadFile(const std::string& path, std::string* text) {
     text->clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return errno == ENOENT;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return ERROR_SUCCESS;
+        return errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_BADDB;
+    }
+    struct stat st;
+    LONG status = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ERROR_SUCCESS : ERROR_BADDB;
     char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text->append(buffer, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    while (status == ERROR_SUCCESS) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n > 0) text->append(buffer, size_t(n));
+        else if (errno != EINTR) status = ERROR_BADDB;
+    }
+    ::close(fd);
+    return status;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -358,6 +372,9 @@ struct Cache {
     std::string Path;
     FileIdentity Identity;
     std::unique_ptr<RegTree> Tree;
+    // ERROR_SUCCESS, or why the file could not be read whole; then Tree is
+    // empty and the file must not be written back.
+    LONG Status = ERROR_SUCCESS;
 };
 
 Cache& TheCache() {
@@ -372,16 +389,56 @@ void RefreshLocked(Cache& c, const std::string& path, bool force) {
         if (!force && c.Tree && c.Path == path && c.Identity == id) return;
         std::string text;
         auto tree = std::make_unique<RegTree>();
-        if (ReadFile(path, &text)) ParseRegistryText(text, tree.get());
+        LONG status = ReadFile(path, &text);
+        // Anything short of the whole file (a line this format does not
+        // know, another encoding) is no registry we may rewrite.
+        if (status == ERROR_SUCCESS && !ParseRegistryText(text, tree.get())) status = ERROR_REGISTRY_CORRUPT;
+        if (status != ERROR_SUCCESS) tree = std::make_unique<RegTree>();
         // A writer may have renamed a new file in while this one was read;
         // take the identity that matches what was read.
         if (Identify(path) == id || attempt == 2) {
             c.Path = path;
             c.Identity = id;
             c.Tree = std::move(tree);
+            c.Status = status;
             return;
         }
     }
+}
+
+// The write fault plan (a test seam): writes that would change the file
+// are counted from 1.
+std::mutex g_faultLock;
+SvRegistryFault g_fault = SvRegistryFault::None;
+ULONG g_faultAt = 0;
+ULONG g_writesSeen = 0;
+
+// What the fault plan does to the write about to be made.
+SvRegistryFault FaultForThisWrite() {
+    std::lock_guard<std::mutex> lock(g_faultLock);
+    if (g_fault == SvRegistryFault::None) return SvRegistryFault::None;
+    const ULONG n = ++g_writesSeen;
+    if (g_fault == SvRegistryFault::Fail) return n == g_faultAt ? SvRegistryFault::Fail : SvRegistryFault::None;
+    return n >= g_faultAt ? SvRegistryFault::Stop : SvRegistryFault::None;
+}
+
+// Files written aside by writers that died before renaming theirs, named
+// after their process ("registry.reg.<pid>.new"). Called under the file
+// lock, so no live writer is using one.
+void ClearStaleAside(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        constexpr std::string_view prefix = "registry.reg.", suffix = ".new";
+        if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+            name.substr(name.size() - suffix.size()) != suffix)
+            continue;
+        const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (middle.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        (void)::unlink((folder + "/" + std::string(name)).c_str());  // gone already is fine
+    }
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -397,6 +454,7 @@ LONG ReadRegistry(const std::function<LONG(const RegTree&)>& Reader) {
     const std::string path = RegistryFilePath();
     std::lock_guard<std::mutex> lock(c.Lock);
     RefreshLocked(c, path, false);
+    if (c.Status != ERROR_SUCCESS) return c.Status;
     return Reader(*c.Tree);
 }
 
@@ -415,17 +473,27 @@ LONG WriteRegistry(const std::function<LONG(RegTree&, bool* changed)>& Writer) {
         }
     // Under the file lock the file is the truth: always re-read it.
     RefreshLocked(c, path, true);
+    LONG status = c.Status;
     bool changed = false;
-    LONG status = Writer(*c.Tree, &changed);
+    if (status == ERROR_SUCCESS) status = Writer(*c.Tree, &changed);
     if (status == ERROR_SUCCESS && changed) {
+        ClearStaleAside(folder);
+        const SvRegistryFault fault = FaultForThisWrite();
         const std::string text = FormatRegistryText(*c.Tree);
-        const std::string aside = path + "." + std::to_string(::getpid()) + ".new";
-        const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // One writer at a time holds the lock, so one name serves them all
+        // and a writer killed before its rename leaves nothing the next one
+        // does not overwrite.
+        const std::string aside = path + ".new";
+        const int fd = fault == SvRegistryFault::Fail
+                           ? -1
+                           : ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         bool written = fd >= 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
         if (fd >= 0) written = (::close(fd) == 0) && written;
-        written = written && ::rename(aside.c_str(), path.c_str()) == 0;
+        // A stopped writer dies here: its file aside stays, the registry is
+        // as it was.
+        written = written && fault != SvRegistryFault::Stop && ::rename(aside.c_str(), path.c_str()) == 0;
         if (!written) {
-            ::unlink(aside.c_str());
+            if (fault != SvRegistryFault::Stop) ::unlink(aside.c_str());
             c.Tree.reset();  // the change did not land: forget it
             status = ERROR_CANTWRITE;
         } else {
@@ -435,6 +503,18 @@ LONG WriteRegistry(const std::function<LONG(RegTree&, bool* changed)>& Writer) {
     ::flock(lockFd, LOCK_UN);
     ::close(lockFd);
     return status;
+}
+
+void SetRegistryFault(SvRegistryFault fault, ULONG write) {
+    std::lock_guard<std::mutex> lock(g_faultLock);
+    g_fault = fault;
+    g_faultAt = write;
+    g_writesSeen = 0;
+}
+
+ULONG RegistryWritesSeen() {
+    std::lock_guard<std::mutex> lock(g_faultLock);
+    return g_writesSeen;
 }
 
 }  // namespace svcom

@@ -7,6 +7,8 @@
 
 #include <winreg.h>
 
+#include <platform/com/testing.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,21 +50,31 @@ struct RegTree {
 
 const char* HiveName(Hive hive);  // "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER"
 
-// Text form. Parsing stops at the first line that does not parse and keeps
-// what came before it.
-void ParseRegistryText(std::string_view text, RegTree* tree);
+// Text form. Parsing answers false at the first line that does not parse
+// (the tree then holds what came before it).
+bool ParseRegistryText(std::string_view text, RegTree* tree);
 std::string FormatRegistryText(const RegTree& tree);
 
 // "<root>/registry/registry.reg" for the platform root in force.
 std::string RegistryFilePath();
 
 // Runs Reader on the current contents (re-read when the file changed).
-// Thread-safe; Reader must not call back into the registry.
+// Thread-safe; Reader must not call back into the registry. A file that
+// cannot be read whole is no registry: ERROR_ACCESS_DENIED when it may not
+// be read, ERROR_REGISTRY_CORRUPT when it does not parse to its end (another
+// encoding included), ERROR_BADDB when it is no regular file or reading it
+// failed; Reader is not called.
 LONG ReadRegistry(const std::function<LONG(const RegTree&)>& Reader);
 
 // Runs Writer on the latest contents under the file lock; when it answers
 // ERROR_SUCCESS and sets *changed, the new contents are written aside and
 // renamed over the file. ERROR_CANTWRITE when the file cannot be written.
+// A file that cannot be read whole answers as ReadRegistry does, and stays
+// exactly as it is.
 LONG WriteRegistry(const std::function<LONG(RegTree&, bool* changed)>& Writer);
+
+// The write fault plan behind SvRegistryInjectFault.
+void SetRegistryFault(SvRegistryFault fault, ULONG write);
+ULONG RegistryWritesSeen();
 
 }  // namespace svcom

@@ -4,7 +4,9 @@
 // also under concurrent writers.
 #include "com_fixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -258,14 +260,12 @@ TEST_F(Registry, ClassesRootIsTheMachineClassesKeyAndTheFileReadsAsAnExport) {
         << text;
 }
 
-TEST_F(Registry, CorruptFileIsReadAsFarAsItParses) {
+TEST_F(Registry, TheExportFormatReadsWithItsLineEndsAndContinuations) {
     std::filesystem::create_directories(m_root + "/registry");
     std::ofstream(SvRegistryFilePath()) << "Windows Registry Editor Version 5.00\r\n\r\n"
                                            "[HKEY_CURRENT_USER\\Software\\Good]\r\n"
                                            "\"Value\"=dword:0000002a\r\n"
-                                           "\"Hex\"=hex:01,02,\\\r\n  03\r\n"
-                                           "\"Broken\"=hex:0g\r\n"
-                                           "[HKEY_CURRENT_USER\\Software\\Lost]\r\n";
+                                           "\"Hex\"=hex:01,02,\\\r\n  03\r\n";
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Good", 0, KEY_READ, &key), ERROR_SUCCESS);
     DWORD value = 0, size = 4;
@@ -276,15 +276,146 @@ TEST_F(Registry, CorruptFileIsReadAsFarAsItParses) {
     size = 8;
     EXPECT_EQ(RegQueryValueExW(key, u"Hex", nullptr, nullptr, hex, &size), ERROR_SUCCESS);
     EXPECT_EQ(size, 3u);
-    EXPECT_EQ(RegQueryValueExW(key, u"Broken", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Lost", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
 
-    for (const char* garbage : {"", "\xFF\xFE[", "[HKEY_NOWHERE\\x]\n@=\"y\"\n", "@=\"no section\"\n",
-                                "[HKEY_CURRENT_USER\\a]\n\"unterminated=\"x\n"}) {
-        std::ofstream(SvRegistryFilePath(), std::ios::trunc) << garbage;
-        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Good", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    std::ofstream(SvRegistryFilePath(), std::ios::trunc) << "";  // an empty file is an empty registry
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Good", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+// Whatever the registry cannot read to its end it must not write back: the
+// keys after the bad point would be lost. Every call answers why, and the
+// file keeps every byte.
+TEST_F(Registry, AFileThatCannotBeReadWholeIsNeverWrittenBack) {
+    const std::string good = "[HKEY_CURRENT_USER\\Software\\First]\n\"Value\"=dword:00000001\n\n";
+    const std::string second = "[HKEY_CURRENT_USER\\Software\\Second]\n\"Value\"=dword:00000002\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : "Windows Registry Editor Version 5.00\r\n\r\n" + good) utf16 += std::string{c, '\0'};
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a line that is no registry line", good + "this is not a registry line\n" + second},
+        {"broken hex data", good + "\"Broken\"=hex:0g\n" + second},
+        {"an unknown hive", good + "[HKEY_NOWHERE\\x]\n@=\"y\"\n" + second},
+        {"a value before any key", "@=\"no section\"\n" + good},
+        {"an unterminated name", good + "\"unterminated=\"x\n" + second},
+        {"a continuation cut off at the end", good + "\"Hex\"=hex:01,02,\\"},
+        {"UTF-16 with its byte-order mark", utf16},
+    };
+    std::filesystem::create_directories(m_root + "/registry");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(SvRegistryFilePath(), std::ios::binary | std::ios::trunc) << c.text;
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\First", 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\New", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                  nullptr),
+                  ERROR_REGISTRY_CORRUPT);
+        const DWORD one = 1;
+        EXPECT_EQ(RegSetValueExW(HKEY_CURRENT_USER, u"X", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
+                  ERROR_REGISTRY_CORRUPT);
+        EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, u"Software"), ERROR_REGISTRY_CORRUPT);
+        EXPECT_EQ(ReadText(SvRegistryFilePath()), c.text);
     }
+
+    // Once mended by hand, the file is the registry again.
+    std::ofstream(SvRegistryFilePath(), std::ios::trunc) << good + second;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Second", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+// A registry file that may not be read, or a folder or FIFO in its place,
+// reads as no registry at all, never as an empty one, and a reader never
+// waits on it.
+TEST_F(Registry, AFileThatCannotBeReadAnswersWhyAndStaysAsItIs) {
+    const std::string path = SvRegistryFilePath();
+    std::filesystem::create_directories(m_root + "/registry");
+    const auto tryAll = [](LONG expected) {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, &key), expected);
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\New", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                  nullptr),
+                  expected);
+    };
+    {
+        SCOPED_TRACE("a folder");
+        std::filesystem::create_directories(path);
+        tryAll(ERROR_BADDB);
+        EXPECT_TRUE(std::filesystem::is_directory(path));
+        EXPECT_TRUE(std::filesystem::is_empty(path));
+        std::filesystem::remove(path);
+    }
+    {
+        SCOPED_TRACE("a FIFO");
+        ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+        tryAll(ERROR_BADDB);
+        EXPECT_TRUE(std::filesystem::is_fifo(path));
+        std::filesystem::remove(path);
+    }
+    if (::geteuid() != 0) {  // permissions do not stop root
+        SCOPED_TRACE("no read permission");
+        std::ofstream(path) << "[HKEY_CURRENT_USER\\Software]\n@=\"kept\"\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write);
+        tryAll(ERROR_ACCESS_DENIED);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        EXPECT_EQ(ReadText(path), "[HKEY_CURRENT_USER\\Software]\n@=\"kept\"\n");
+    }
+}
+
+// A writer killed between writing its new file and renaming it leaves that
+// file behind; the next writer reuses or clears it, so none pile up.
+TEST_F(Registry, FilesLeftAsideByKilledWritersDoNotPileUp) {
+    const std::string folder = m_root + "/registry";
+    std::filesystem::create_directories(folder);
+    HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Kept");
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    const std::string kept = ReadText(SvRegistryFilePath());
+    {
+        SvRegistryInjectFault(SvRegistryFault::Stop, 1);
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Lost", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                  nullptr),
+                  ERROR_CANTWRITE);
+        EXPECT_EQ(SvRegistryWritesSeen(), 1u);
+        SvRegistryClearFault();
+    }
+    EXPECT_EQ(ReadText(SvRegistryFilePath()), kept);
+    // As a killed writer of another process leaves it.
+    std::ofstream(folder + "/registry.reg.4242.new") << "[HKEY_CURRENT_USER\\Software\\Half";
+
+    key = Create(HKEY_CURRENT_USER, u"Software\\Later");
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry.lock", "registry.reg"}))
+        << ::testing::PrintToString(names);
+}
+
+// The fault plan: Fail spoils one write, Stop every write from the Nth on,
+// and the file keeps exactly what the writes before made.
+TEST_F(Registry, InjectedWriteFaultsLeaveTheWritesBeforeThem) {
+    SvRegistryInjectFault(SvRegistryFault::Fail, 2);
+    HKEY key = nullptr;
+    const auto create = [&](const char16_t* name) {
+        const LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, name, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+        if (status == ERROR_SUCCESS) (void)RegCloseKey(key);
+        return status;
+    };
+    EXPECT_EQ(create(u"Software\\A"), ERROR_SUCCESS);
+    EXPECT_EQ(create(u"Software\\B"), ERROR_CANTWRITE);
+    EXPECT_EQ(create(u"Software\\C"), ERROR_SUCCESS);
+    SvRegistryInjectFault(SvRegistryFault::Stop, 2);
+    EXPECT_EQ(create(u"Software\\D"), ERROR_SUCCESS);
+    EXPECT_EQ(create(u"Software\\E"), ERROR_CANTWRITE);
+    EXPECT_EQ(create(u"Software\\F"), ERROR_CANTWRITE);
+    EXPECT_EQ(create(u"Software\\A"), ERROR_SUCCESS);  // no write: it is there
+    EXPECT_EQ(SvRegistryWritesSeen(), 3u);
+    SvRegistryClearFault();
+    const std::string text = ReadText(SvRegistryFilePath());
+    for (const char* name : {"A]", "C]", "D]"}) EXPECT_NE(text.find(std::string("Software\\") + name), std::string::npos) << name;
+    for (const char* name : {"B]", "E]", "F]"}) EXPECT_EQ(text.find(std::string("Software\\") + name), std::string::npos) << name;
 }
 
 TEST_F(Registry, WhatOneProcessWritesTheNextFinds) {

@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <fcntl.h>
@@ -144,12 +142,25 @@ void Parse(std::string_view bytes, IniFile* file) {
     }
 }
 
-// Reads and parses a whole file. Returns false when it cannot be read.
-bool Load(const std::string& path, IniFile* file) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return false;
+// Reads and parses a whole file. Answers ERROR_SUCCESS, or the Win32 code of
+// a file that cannot be read: only a regular file is a profile, and opening
+// never waits, so a folder, FIFO or device in its place reads as no file.
+DWORD Load(const std::string& path, IniFile* file) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // A reader says only that the file is not there, whichever part is missing.
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? DWORD(ERROR_FILE_NOT_FOUND) : ErrorForMissing(path, errno);
+    struct stat st = {};
+    DWORD error = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_ACCESS_DENIED);
+    std::string bytes;
+    char buffer[16384];
+    while (error == ERROR_SUCCESS) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n > 0) bytes.append(buffer, size_t(n));
+        else if (errno != EINTR) error = ERROR_READ_FAULT;
+    }
+    close(fd);
+    if (error != ERROR_SUCCESS) return error;
     std::string_view body(bytes);
     if (body.size() >= 2 && uint8_t(body[0]) == 0xFF && uint8_t(body[1]) == 0xFE) {
         file->encoding = Encoding::Utf16;
@@ -159,14 +170,14 @@ bool Load(const std::string& path, IniFile* file) {
             // A stray last byte is padded to a whole unit, so that lines
             // written after it stay aligned.
             Parse(std::string(body) + '\0', file);
-            return true;
+            return ERROR_SUCCESS;
         }
     } else if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") {
         file->header.assign(body.substr(0, 3));
         body.remove_prefix(3);
     }
     Parse(body, file);
-    return true;
+    return ERROR_SUCCESS;
 }
 
 // Where a section and key stand: the section header's line, the end of the
@@ -227,9 +238,10 @@ Answer Query(LPCWSTR app, LPCWSTR key, LPCWSTR defaultText, LPCWSTR fileName) {
     answer.list = !app || !key;
     IniFile file;
     std::string path;
-    DWORD error;
-    const bool found = ResolveFile(fileName, &path, &error) && Load(path, &file);
-    if (!found) SetLastError(ERROR_FILE_NOT_FOUND);
+    DWORD error = ERROR_SUCCESS;
+    if (ResolveFile(fileName, &path, &error)) error = Load(path, &file);
+    // What the file could not give reads as an empty file: defaults answer.
+    if (error != ERROR_SUCCESS) SetLastError(error);
     if (!app) {
         std::vector<std::u16string_view> names;
         for (const auto& line : file.lines) {
@@ -416,7 +428,7 @@ BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPC
             return FALSE;
         }
         st.st_mode = 0;
-    } else if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR) || !Load(path, &file)) {
+    } else if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR) || Load(path, &file) != ERROR_SUCCESS) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }

@@ -6,7 +6,11 @@
 
 #include <platform/text.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
@@ -167,6 +171,59 @@ TEST_F(Profiles, MissingFileReadsDefaultsAndWritesThatCannotBeDoneFailWithTheirC
     std::filesystem::create_directories(Linux(kFileBelowRoot));  // a folder where the file should be
     EXPECT_FALSE(WritePrivateProfileStringW(u"Value", u"Gain", u"1", kFile));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+}
+
+// A profile path that is no readable file (a folder, a FIFO, a file that
+// may not be read) reads as a missing file does: the defaults answer and the
+// last error says why; writes fail; nothing throws, and nothing waits for a
+// FIFO's writer.
+TEST_F(Profiles, APathThatIsNoReadableFileAnswersDefaultsAndNeverBlocks) {
+    const struct {
+        const char* what;
+        const WCHAR* file;
+        const char* belowRoot;
+    } files[] = {{"the per-user profile", SvUserProfileFile(), "C/Users/User/win.ini"},
+                 {"a settings file", kFile, kFileBelowRoot}};
+    enum Kind { Folder, Fifo, Unreadable };
+    for (const auto& f : files)
+        for (Kind kind : {Folder, Fifo, Unreadable}) {
+            SCOPED_TRACE(std::string(f.what) + (kind == Folder ? " as a folder" : kind == Fifo ? " as a FIFO" : " unreadable"));
+            if (kind == Unreadable && geteuid() == 0) continue;  // permissions do not stop root
+            const std::string path = Linux(f.belowRoot).string();
+            std::filesystem::create_directories(Linux(f.belowRoot).parent_path());
+            if (kind == Folder) std::filesystem::create_directories(path);
+            if (kind == Fifo) {
+                ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+            }
+            if (kind == Unreadable) {
+                WriteBytes(f.belowRoot, "[Quartz]\r\nEffectStart=9\r\n[Value]\r\nGain=9\r\n");
+                std::filesystem::permissions(path, std::filesystem::perms::owner_write);
+            }
+            auto calls = std::async(std::launch::async, [&] {
+                SetLastError(0);
+                EXPECT_EQ(ReadString(u"Value", u"Gain", u"def", f.file), u"def");
+                EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+                EXPECT_EQ(INT(GetPrivateProfileIntW(u"Value", u"Gain", -7, f.file)), -7);
+                EXPECT_EQ(ReadString(nullptr, nullptr, u"", f.file), u"");
+                char narrow[60];
+                EXPECT_EQ(GetProfileStringA("Quartz", "EffectStart", "2.0", narrow, 60), 3u);
+                EXPECT_STREQ(narrow, "2.0");
+                SetLastError(0);
+                EXPECT_FALSE(WritePrivateProfileStringW(u"Value", u"Gain", u"1", f.file));
+                EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+            });
+            if (calls.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                ADD_FAILURE() << "a profile call is waiting on the file";
+                // Let the stuck reader go: a writer that opens and leaves.
+                const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) close(fd);
+            }
+            calls.get();
+            EXPECT_EQ(std::filesystem::is_directory(path), kind == Folder);
+            EXPECT_EQ(std::filesystem::is_fifo(path), kind == Fifo);
+            if (kind == Unreadable) std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+            std::filesystem::remove(path);
+        }
 }
 
 TEST_F(Profiles, ABareFileNameIsAFileOfTheWindowsFolder) {

@@ -6,8 +6,11 @@
 // "<platform root>/registry/registry.reg", so that what one process writes
 // the next one finds. Every change is made under a file lock on the latest
 // contents of the file and written aside, then renamed over it: concurrent
-// writers lose nothing and readers never see a torn file. A file that stops
-// parsing is read up to that point.
+// writers lose nothing and readers never see a torn file. A file that cannot
+// be read whole (a line that does not parse, another encoding, no read
+// permission, no regular file) is never written back: every function that
+// reads or writes it answers ERROR_REGISTRY_CORRUPT, ERROR_ACCESS_DENIED or
+// ERROR_BADDB and the file stays as it is.
 //
 // Functions answer ERROR_SUCCESS or an ERROR_* code: ERROR_FILE_NOT_FOUND
 // (no such key or value), ERROR_INVALID_HANDLE, ERROR_ACCESS_DENIED (the
@@ -18,7 +21,8 @@
 // 255 characters, and for a key or value name holding a control character,
 // which the text file could not keep on its line), ERROR_BAD_PATHNAME (an
 // empty component in a subkey path), ERROR_CANTWRITE (the file could not be
-// written).
+// written), ERROR_REGISTRY_CORRUPT, ERROR_BADDB (the file cannot be read
+// whole, see above).
 #pragma once
 
 #include <winbase.h>  // SECURITY_ATTRIBUTES, ERROR_* codes

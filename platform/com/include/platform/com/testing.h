@@ -66,3 +66,15 @@ SIZE_T SvComLoadedModules();
 
 // The registry file in force (below the platform root).
 std::string SvRegistryFilePath();
+
+// Registry write faults, for interrupting a program at any of its registry
+// writes. Writes are counted from 1 once the plan is set, among the writes
+// that would change the file (in every thread of the process). Fail: write N
+// fails with ERROR_CANTWRITE and the others land. Stop: write N and every
+// later one fail as if the process had been killed at N: the file keeps what
+// the writes before made, and write N's file aside stays behind.
+enum class SvRegistryFault { None, Fail, Stop };
+void SvRegistryInjectFault(SvRegistryFault Fault, ULONG Write);
+void SvRegistryClearFault();
+// Writes counted since the plan was set.
+ULONG SvRegistryWritesSeen();
