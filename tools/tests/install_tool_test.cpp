@@ -4,11 +4,14 @@
 #include "tool_machine.h"
 
 #include <platform/dshow/runtime.h>
+#include <platform/path.h>
 #include <winreg.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <thread>
+
+#include <stdlib.h>
 
 namespace tools_test {
 namespace {
@@ -126,6 +129,24 @@ TEST_F(Installer, ToolsRefuseARegistryTheyCannotReadWholeAndLeaveItAsItWas) {
 // leaves a machine that the next install makes whole, and --uninstall then
 // takes away everything of ours.
 TEST_F(Installer, AnInstallStoppedAtAnyWriteIsMadeWholeByTheNextAndUninstallsCleanly) {
+    // Every registry write is synced to its disk; a memory-backed root keeps
+    // the hundreds of runs below quick.
+    struct MemoryRoot {
+        std::string folder;
+        std::string previous;
+        explicit MemoryRoot(std::string root) : previous(std::move(root)) {
+            char pattern[] = "/dev/shm/sv-install-XXXXXX";
+            if (std::filesystem::is_directory("/dev/shm") && ::mkdtemp(pattern)) folder = pattern;
+            if (!folder.empty()) SvSetWindowsRoot(folder);
+        }
+        ~MemoryRoot() {
+            if (folder.empty()) return;
+            SvSetWindowsRoot(previous);
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } memoryRoot(m_root);
+
     SvRegistryInjectFault(SvRegistryFault::Stop, 0xFFFFFFFF);  // only counts the writes
     ASSERT_EQ(Install().code, 0);
     const ULONG writes = SvRegistryWritesSeen();
