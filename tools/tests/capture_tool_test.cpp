@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace tools_test {
 namespace {
@@ -199,6 +200,24 @@ TEST_F(CaptureTool, WithoutAnInstallationItSaysToRunTheInstaller) {
     const ToolRun run = Capture({"--frames", "1", "--time-scale", "0"});
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("run sorvine-install first"), std::string::npos) << run.err;
+}
+
+// The decoder reads its effect times from the per-user profile; a folder or
+// a FIFO in its place reads as no profile, and the capture goes on.
+TEST_F(CaptureTool, AProfileThatIsNoFileNeitherStopsNorHoldsTheCapture) {
+    Installed();
+    const std::string profile = Folder("C/Users/User/win.ini");
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+        std::filesystem::remove_all(profile);
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(profile.c_str(), 0666), 0);
+        } else {
+            std::filesystem::create_directories(profile);
+        }
+        const ToolRun run = Capture({"--frames", "1", "--time-scale", "0", "--out", Folder("pictures")});
+        EXPECT_EQ(run.code, 0) << run.err;
+    }
 }
 
 TEST_F(CaptureTool, RefusesBadRequestsWithAMessage) {

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -190,6 +192,43 @@ TEST_F(PropsTool, MovesClicksSavesAppliesPrintsDrawsAndStreams)
     std::stringstream text;
     text << preset.rdbuf();
     EXPECT_NE(std::string::npos, text.str().find("Contrast=90")) << text.str();
+}
+
+// A preset file that is a folder or a FIFO reads as an empty preset: the
+// click neither aborts nor waits.
+TEST_F(PropsTool, APresetThatIsNoFileNeitherStopsNorHoldsThePage)
+{
+    const std::string folder = m_root + "/C/ProgramData/Kelmont/KTZ2Setting/KTZM-A03/";
+    std::filesystem::create_directories(folder);
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+        std::filesystem::remove_all(folder + "Preset1.zcf");
+        if (fifo) {
+            ASSERT_EQ(0, ::mkfifo((folder + "Preset1.zcf").c_str(), 0666));
+        } else {
+            std::filesystem::create_directories(folder + "Preset1.zcf");
+        }
+        EXPECT_EQ(0, Run({"--camera", "13300080", "--ctrl", "--click", "PR 1"})) << m_err.str();
+    }
+}
+
+// A registry that cannot be read whole stops the tool before it installs,
+// in one line, and stays as it was.
+TEST_F(PropsTool, ARegistryThatCannotBeReadWholeIsReportedAndLeftAsItWas)
+{
+    const std::string text = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\First]\n@=\"1\"\n\nthis is not a registry line\n\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Second]\n@=\"2\"\n";
+    std::filesystem::create_directories(m_root + "/registry");
+    std::ofstream(m_root + "/registry/registry.reg", std::ios::binary) << text;
+    EXPECT_EQ(1, Run({"--camera", "13300080", "--ctrl", "--click", "PR 1"}));
+    const std::string err = m_err.str();
+    EXPECT_EQ(0u, err.rfind("sorvine-props: the registry ", 0)) << err;
+    EXPECT_NE(std::string::npos, err.find("damaged")) << err;
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    std::ifstream file(m_root + "/registry/registry.reg", std::ios::binary);
+    std::stringstream now;
+    now << file.rdbuf();
+    EXPECT_EQ(text, now.str());
 }
 
 TEST_F(PropsTool, RefusesArgumentsThatMakeNoSenseAndControlsThatAreNotThere)
