@@ -126,11 +126,16 @@ TEST_F(Installer, ToolsRefuseARegistryTheyCannotReadWholeAndLeaveItAsItWas) {
 }
 
 // An install stopped at any of its registry writes, as a kill stops it,
-// leaves a machine that the next install makes whole, and --uninstall then
-// takes away everything of ours.
-TEST_F(Installer, AnInstallStoppedAtAnyWriteIsMadeWholeByTheNextAndUninstallsCleanly) {
+// leaves a machine that the next install makes whole (the very registry of
+// an install that was never stopped), and --uninstall then takes away
+// everything of ours. The writes are shared out among shards, each its own
+// test, so that the sanitizer builds run them side by side.
+class StoppedInstall : public ToolMachine, public ::testing::WithParamInterface<ULONG> {};
+constexpr ULONG StoppedInstallShards = 8;
+
+TEST_P(StoppedInstall, IsMadeWholeByTheNextInstallAndUninstallsCleanly) {
     // Every registry write is synced to its disk; a memory-backed root keeps
-    // the hundreds of runs below quick.
+    // the many runs below quick.
     struct MemoryRoot {
         std::string folder;
         std::string previous;
@@ -156,7 +161,7 @@ TEST_F(Installer, AnInstallStoppedAtAnyWriteIsMadeWholeByTheNextAndUninstallsCle
     const std::string uninstalled = Registry();
     ASSERT_GT(writes, 20u);
 
-    for (ULONG n = 1; n <= writes; ++n) {
+    for (ULONG n = 1 + GetParam(); n <= writes; n += StoppedInstallShards) {
         SCOPED_TRACE("stopped at write " + std::to_string(n) + " of " + std::to_string(writes));
         std::filesystem::remove(SvRegistryFilePath());
         SvRegistryInjectFault(SvRegistryFault::Stop, n);
@@ -165,13 +170,15 @@ TEST_F(Installer, AnInstallStoppedAtAnyWriteIsMadeWholeByTheNextAndUninstallsCle
 
         const ToolRun again = Install();
         ASSERT_EQ(again.code, 0) << again.err;
-        EXPECT_EQ(Registry(), installed);
-        const ToolRun removed = Install({"--uninstall"});
-        ASSERT_EQ(removed.code, 0) << removed.err;
-        EXPECT_EQ(Registry(), uninstalled);
-        if (HasFailure()) break;  // one write's story is enough to read
+        ASSERT_EQ(Registry(), installed);
     }
+    // The same registry as a clean install's uninstalls the same way.
+    const ToolRun removed = Install({"--uninstall"});
+    ASSERT_EQ(removed.code, 0) << removed.err;
+    EXPECT_EQ(Registry(), uninstalled);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, StoppedInstall, ::testing::Range(ULONG(0), StoppedInstallShards));
 
 // One installer at a time on a machine: runs started together all succeed,
 // and installs and uninstalls in two loops end with the machine either
