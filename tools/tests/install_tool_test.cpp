@@ -131,7 +131,7 @@ TEST_F(Installer, ToolsRefuseARegistryTheyCannotReadWholeAndLeaveItAsItWas) {
 // everything of ours. The writes are shared out among shards, each its own
 // test, so that the sanitizer builds run them side by side.
 class StoppedInstall : public ToolMachine, public ::testing::WithParamInterface<ULONG> {};
-constexpr ULONG StoppedInstallShards = 8;
+constexpr ULONG StoppedInstallShards = 24;
 
 TEST_P(StoppedInstall, IsMadeWholeByTheNextInstallAndUninstallsCleanly) {
     // Every registry write is synced to its disk; a memory-backed root keeps
