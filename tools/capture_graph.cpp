@@ -217,7 +217,7 @@ HRESULT CaptureGraph::Run() {
         std::lock_guard<std::mutex> lock(m_lock);
         m_ready.clear();
         m_pending.reset();
-        m_seen = m_kept = 0;
+        m_seen = m_kept = m_dropped = 0;
     }
     return m_pControl->Run();
 }
@@ -239,6 +239,11 @@ void CaptureGraph::OnRawSample(IMediaSample* pSample) {
         m_pending.reset();
     }
     if (m_maxFrames != 0 && m_kept >= m_maxFrames) return;
+    // No room: the frame passes unseen, and its picture with it.
+    if (m_ready.size() >= MaxWaiting) {
+        ++m_dropped;
+        return;
+    }
     ++m_kept;
     GrabbedFrame frame;
     frame.index = index;
@@ -265,6 +270,11 @@ void CaptureGraph::OnPictureSample(IMediaSample* pSample) {
 ULONG CaptureGraph::FramesArrived() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_seen;
+}
+
+ULONG CaptureGraph::FramesDropped() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_dropped;
 }
 
 HRESULT CaptureGraph::NextFrame(DWORD TimeoutMs, GrabbedFrame* frame) {

@@ -8,7 +8,11 @@
 //   capture --Bayer--> raw grabber [--> SorvineDec --RGB--> picture grabber] --> null renderer
 //
 // Frames are copied out on the streaming thread and handed to the
-// application's thread in arrival order.
+// application's thread in arrival order. At most MaxWaiting frames wait for
+// the application; a frame that comes while that many wait is dropped and
+// counted, so an application slower than the camera loses frames, as with
+// any live source, instead of piling them up in memory. The streaming
+// thread never waits for the application.
 //
 // Ownership: a CaptureGraph holds a reference on the capture filter and owns
 // the graph with everything in it; it stops and takes the graph down when it
@@ -79,6 +83,9 @@ struct GrabbedFrame {
 
 class CaptureGraph {
 public:
+    // Frames copied out and not yet taken by NextFrame, at most.
+    static constexpr size_t MaxWaiting = 3;
+
     // Chooses the format on the capture pin (IAMStreamConfig), builds the
     // graph and connects it; the graph is stopped. Failures: the format's
     // (VFW_E_INVALIDMEDIATYPE) or the graph's (VFW_E_CANNOT_RENDER when no
@@ -97,6 +104,9 @@ public:
     HRESULT NextFrame(DWORD TimeoutMs, GrabbedFrame* frame);
     // Frames the raw grabber has seen so far.
     ULONG FramesArrived();
+    // Frames dropped so far because MaxWaiting frames were waiting (those
+    // past GraphRequest::maxFrames are not counted).
+    ULONG FramesDropped();
 
     LONG Width() const { return m_width; }
     LONG Height() const { return m_height; }
@@ -143,6 +153,7 @@ private:
     std::unique_ptr<GrabbedFrame> m_pending;  // raw, waiting for its picture
     ULONG m_seen = 0;                        // raw samples seen
     ULONG m_kept = 0;                        // frames handed on or waiting
+    ULONG m_dropped = 0;                     // frames that found no room
 };
 
 }  // namespace capture

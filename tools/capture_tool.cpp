@@ -1,13 +1,14 @@
 // sorvine-capture (see capture_tool.h).
 #include "capture_tool.h"
 
+#include "capture_formats.h"
 #include "capture_graph.h"
 #include "control_settings.h"
 #include "picture_files.h"
 #include "registry_check.h"
 
 #include <capture_app.h>
-#include <platform/ksproxy/devices.h>
+#include <rig/plugged_camera.h>
 #include <sim/catalogue.h>
 
 #include <charconv>
@@ -95,8 +96,9 @@ bool parseSize(std::string_view text, std::pair<LONG, LONG>* size) {
            parseNumber(text.substr(x + 1), &size->second) && size->first > 0 && size->second > 0;
 }
 
-// Returns the exit code for a parse failure, or -1 when parsing succeeded.
-int parse(const std::vector<std::string>& args, Options* options, std::ostream& err) {
+// Returns the exit code when the arguments end the tool (a parse failure, or
+// the usage asked for), or -1 when it goes on.
+int parse(const std::vector<std::string>& args, Options* options, std::ostream& out, std::ostream& err) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--list") {
@@ -104,8 +106,8 @@ int parse(const std::vector<std::string>& args, Options* options, std::ostream& 
             continue;
         }
         if (arg == "--help" || arg == "-h") {
-            err << Usage;
-            return 2;
+            out << Usage;
+            return 0;
         }
         const bool known = arg == "--camera" || arg == "--size" || arg == "--rate" || arg == "--frames" ||
                            arg == "--out" || arg == "--time-scale" || arg == "--format" || arg == "--set";
@@ -166,77 +168,15 @@ int parse(const std::vector<std::string>& args, Options* options, std::ostream& 
     return -1;
 }
 
-// One format of the capture pin, as IAMStreamConfig and IAMVideoControl tell it.
-struct PinMode {
-    LONG width = 0;
-    LONG height = 0;
-    GUID subtype = {};
-    LONGLONG minInterval = 0;
-    LONGLONG maxInterval = 0;
-    std::vector<LONGLONG> intervals;  // the frame-rate list, offered order
-};
-
-HRESULT ReadModes(IBaseFilter* pCapture, std::vector<PinMode>* modes) {
-    ComRef<IPin> pPin;
-    *&pPin = FirstPin(pCapture, PINDIR_OUTPUT);
-    if (pPin == NULL) return VFW_E_NOT_FOUND;
-    ComRef<IAMStreamConfig> pConfig;
-    ComRef<IAMVideoControl> pVideo;
-    HRESULT hr = pPin->QueryInterface(IID_IAMStreamConfig, (void**)&pConfig);
-    if (SUCCEEDED(hr)) hr = pCapture->QueryInterface(IID_IAMVideoControl, (void**)&pVideo);
-    int count = 0, size = 0;
-    if (SUCCEEDED(hr)) hr = pConfig->GetNumberOfCapabilities(&count, &size);
-    for (int i = 0; SUCCEEDED(hr) && i < count; ++i) {
-        AM_MEDIA_TYPE* pmt = NULL;
-        VIDEO_STREAM_CONFIG_CAPS caps;
-        hr = pConfig->GetStreamCaps(i, &pmt, (BYTE*)&caps);
-        if (hr != S_OK) break;
-        PinMode mode;
-        const VIDEOINFOHEADER* pvih = (const VIDEOINFOHEADER*)pmt->pbFormat;
-        mode.width = pvih->bmiHeader.biWidth;
-        mode.height = pvih->bmiHeader.biHeight;
-        mode.subtype = pmt->subtype;
-        mode.minInterval = caps.MinFrameInterval;
-        mode.maxInterval = caps.MaxFrameInterval;
-        if (pmt->pbFormat != NULL) CoTaskMemFree(pmt->pbFormat);
-        CoTaskMemFree(pmt);
-        LONG listSize = 0;
-        LONGLONG* pRates = NULL;
-        const SIZE dimensions = {mode.width, mode.height};
-        if (SUCCEEDED(pVideo->GetFrameRateList(pPin, i, dimensions, &listSize, &pRates)) && pRates != NULL) {
-            mode.intervals.assign(pRates, pRates + listSize);
-            CoTaskMemFree(pRates);
-        }
-        modes->push_back(mode);
-    }
-    return FAILED(hr) ? hr : S_OK;
-}
-
-std::string describeRates(const PinMode& mode) {
+std::string offeredSizes(const std::vector<OfferedFormat>& modes) {
     std::string text;
-    char item[48];
-    if (mode.intervals.empty()) {
-        std::snprintf(item, sizeof(item), "%.2f-%.2f fps", (double)IntervalsPerSecond / (double)mode.maxInterval,
-                      (double)IntervalsPerSecond / (double)mode.minInterval);
-        return item;
-    }
-    for (LONGLONG interval : mode.intervals) {
-        std::snprintf(item, sizeof(item), "%s%.2f", text.empty() ? "" : " ",
-                      (double)IntervalsPerSecond / (double)interval);
-        text += item;
-    }
-    return text + " fps";
-}
-
-std::string offeredSizes(const std::vector<PinMode>& modes) {
-    std::string text;
-    for (const PinMode& mode : modes)
+    for (const OfferedFormat& mode : modes)
         text += (text.empty() ? "" : ", ") + std::to_string(mode.width) + "x" + std::to_string(mode.height);
     return text;
 }
 
-const PinMode* findMode(const std::vector<PinMode>& modes, LONG width, LONG height) {
-    for (const PinMode& mode : modes)
+const OfferedFormat* findMode(const std::vector<OfferedFormat>& modes, LONG width, LONG height) {
+    for (const OfferedFormat& mode : modes)
         if (mode.width == width && mode.height == height) return &mode;
     return nullptr;
 }
@@ -244,17 +184,17 @@ const PinMode* findMode(const std::vector<PinMode>& modes, LONG width, LONG heig
 // A camera plugged for the tool, and its capture filter as the system
 // device enumerator finds it.
 struct PluggedFilter {
-    std::unique_ptr<svproxy::PluggedCamera> camera;
+    std::unique_ptr<rig::PluggedCamera> camera;
     ComRef<IBaseFilter> filter;
 };
 
 // 0 when the filter was found, else the exit code (the message is written).
 int plugCamera(const sim::CameraEntry& entry, const std::string& driverModule, double timeScale,
                PluggedFilter* plugged, std::ostream& err) {
-    svproxy::PlugOptions options;
+    rig::PlugOptions options;
     options.driverModule = driverModule;
     options.camera.timeScale = timeScale;
-    const NTSTATUS status = svproxy::PluggedCamera::Plug(entry, options, &plugged->camera);
+    const NTSTATUS status = rig::PluggedCamera::Plug(entry, options, &plugged->camera);
     if (!NT_SUCCESS(status)) {
         err << "sorvine-capture: camera " << entry.name << " did not start (status " << hex(status) << ")\n";
         return 1;
@@ -283,17 +223,17 @@ int listCameras(const std::string& driverModule, std::ostream& out, std::ostream
             if (!plugged.camera) continue;
             return code;  // the machine itself is missing something
         }
-        std::vector<PinMode> modes;
-        const HRESULT hr = ReadModes(plugged.filter, &modes);
+        std::vector<OfferedFormat> modes;
+        const HRESULT hr = ReadFormats(plugged.filter, &modes);
         if (FAILED(hr)) {
             err << "sorvine-capture: camera " << entry.name << " offers no format (" << hex(hr) << ")\n";
             code = 1;
             continue;
         }
         out << entry.name << (entry.monochrome ? "  monochrome" : "  colour") << "\n";
-        for (const PinMode& mode : modes)
+        for (const OfferedFormat& mode : modes)
             out << "  " << mode.width << "x" << mode.height << " " << subtypeName(mode.subtype) << "  "
-                << describeRates(mode) << "\n";
+                << DescribeRates(mode) << "\n";
     }
     return code;
 }
@@ -337,13 +277,13 @@ bool writeFrame(const Options& options, const CaptureGraph& graph, const Grabbed
 
 int stream(const Options& options, const sim::CameraEntry& entry, IBaseFilter* pCapture, std::ostream& out,
            std::ostream& err) {
-    std::vector<PinMode> modes;
-    HRESULT hr = ReadModes(pCapture, &modes);
+    std::vector<OfferedFormat> modes;
+    HRESULT hr = ReadFormats(pCapture, &modes);
     if (FAILED(hr) || modes.empty()) {
         err << "sorvine-capture: camera " << entry.name << " offers no format (" << hex(hr) << ")\n";
         return 1;
     }
-    const PinMode* mode = options.size ? findMode(modes, options.size->first, options.size->second)
+    const OfferedFormat* mode = options.size ? findMode(modes, options.size->first, options.size->second)
                                        : findMode(modes, 640, 480);
     if (!mode && !options.size) mode = &modes.front();
     if (!mode) {
@@ -353,9 +293,8 @@ int stream(const Options& options, const sim::CameraEntry& entry, IBaseFilter* p
     }
     LONGLONG interval = 0;
     if (options.rate) {
-        interval = std::llround((double)IntervalsPerSecond / *options.rate);
-        if (interval < mode->minInterval || interval > mode->maxInterval) {
-            err << "sorvine-capture: " << mode->width << "x" << mode->height << " runs at " << describeRates(*mode)
+        if (!ChooseInterval(*mode, *options.rate, &interval)) {
+            err << "sorvine-capture: " << mode->width << "x" << mode->height << " runs at " << DescribeRates(*mode)
                 << "; " << *options.rate << " fps is outside\n";
             return 2;
         }
@@ -452,6 +391,7 @@ int stream(const Options& options, const sim::CameraEntry& entry, IBaseFilter* p
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double decodedSeconds = std::chrono::duration<double>(lastPicture - start).count();
     hr = graph->Stop();
+    const ULONG dropped = graph->FramesDropped();
     graph.reset();
     char summary[200];
     std::snprintf(summary, sizeof(summary), "%u frames of %ldx%ld in %.3f s (%.2f fps)", (unsigned)good,
@@ -462,7 +402,10 @@ int stream(const Options& options, const sim::CameraEntry& entry, IBaseFilter* p
                       LayoutName(options.layout), decodedSeconds > 0 ? decoded / decodedSeconds : 0.0);
         out << summary;
     }
-    out << ", " << failed << " failed\n";
+    out << ", " << failed << " failed";
+    // The camera ran ahead of the tool (writing pictures, most often).
+    if (dropped != 0) out << ", " << dropped << " dropped while the tool was behind";
+    out << "\n";
     if (!options.out.empty() && good > 0)
         out << "pictures in " << std::filesystem::absolute(options.out).string() << "\n";
     if (FAILED(hr)) {
@@ -489,7 +432,7 @@ int capture(const Options& options, const std::string& driverModule, std::ostrea
 int RunCaptureTool(const std::vector<std::string>& args, const std::string& driverModule, std::ostream& out,
                    std::ostream& err) {
     Options options;
-    const int code = parse(args, &options, err);
+    const int code = parse(args, &options, out, err);
     if (code >= 0) return code;
     if (!RegistryReadable("sorvine-capture", err)) return 1;
     const HRESULT hr = CoInitializeEx(NULL, COINIT_MULTITHREADED);

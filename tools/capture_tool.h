@@ -21,9 +21,10 @@ inline constexpr const char* DefaultCamera = "13200000";
 
 // Runs the tool with the arguments after the program name, loading the
 // camera driver from DriverModule. COM is initialised and uninitialised
-// inside, on the calling thread. Output goes to Out, messages about bad
-// options or failures to Err. Returns the exit code: 0 done, 1 the camera,
-// the machine or the stream failed, 2 bad options.
+// inside, on the calling thread. Output (the usage too, for --help or -h)
+// goes to Out, messages about bad options or failures to Err. Returns the
+// exit code: 0 done, 1 the camera, the machine or the stream failed, 2 bad
+// options.
 int RunCaptureTool(const std::vector<std::string>& args, const std::string& driverModule, std::ostream& out,
                    std::ostream& err);
 

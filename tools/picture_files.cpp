@@ -8,6 +8,21 @@
 #include <fstream>
 
 namespace capture {
+namespace {
+
+// A picture is written to a file beside its path and takes the path's name
+// only once it is whole, so a failed write (a full disk) leaves neither a
+// partial picture nor an empty file, and an earlier picture of that name
+// stays as it was.
+std::string PartialName(const std::string& path) { return path + ".partial"; }
+
+bool Complete(const std::string& partial, const std::string& path, bool written) {
+    if (written && std::rename(partial.c_str(), path.c_str()) == 0) return true;
+    std::remove(partial.c_str());
+    return false;
+}
+
+}  // namespace
 
 RgbPicture PictureFromDib(const BITMAPINFOHEADER& header, const RGBQUAD* palette, const BYTE* bits, size_t bytes) {
     RgbPicture picture;
@@ -43,16 +58,11 @@ RgbPicture PictureFromDib(const BITMAPINFOHEADER& header, const RGBQUAD* palette
     return picture;
 }
 
-bool WritePng(const std::string& path, const RgbPicture& picture, std::string* why) {
-    if (picture.rgb.empty()) {
-        *why = "no picture";
-        return false;
-    }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == NULL) {
-        *why = "cannot create the file";
-        return false;
-    }
+namespace {
+
+// The PNG into an open file; false when libpng gave up (a failed write).
+// Alone in its function: nothing here lives across the longjmp.
+bool WritePngTo(FILE* file, const RgbPicture& picture) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
     png_infop info = png != NULL ? png_create_info_struct(png) : NULL;
     bool written = false;
@@ -67,16 +77,42 @@ bool WritePng(const std::string& path, const RgbPicture& picture, std::string* w
         written = true;
     }
     png_destroy_write_struct(&png, &info);
-    written = std::fclose(file) == 0 && written;
-    if (!written) *why = "writing the PNG failed";
     return written;
 }
 
+}  // namespace
+
+bool WritePng(const std::string& path, const RgbPicture& picture, std::string* why) {
+    if (picture.rgb.empty()) {
+        *why = "no picture";
+        return false;
+    }
+    const std::string partial = PartialName(path);
+    FILE* file = std::fopen(partial.c_str(), "wb");
+    if (file == NULL) {
+        *why = "cannot create the file";
+        return false;
+    }
+    const bool written = WritePngTo(file, picture);
+    if (!(std::fclose(file) == 0 && written)) {
+        *why = "writing the PNG failed";
+        Complete(partial, path, false);
+        return false;
+    }
+    if (!Complete(partial, path, true)) {
+        *why = "the file could not take its name";
+        return false;
+    }
+    return true;
+}
+
 bool WritePgm(const std::string& path, const BYTE* samples, LONG width, LONG height) {
-    std::ofstream file(path, std::ios::binary);
+    const std::string partial = PartialName(path);
+    std::ofstream file(partial, std::ios::binary);
     file << "P5\n" << width << " " << height << "\n255\n";
     file.write(reinterpret_cast<const char*>(samples), (std::streamsize)width * height);
-    return (bool)file;
+    file.close();
+    return Complete(partial, path, !file.fail());
 }
 
 }  // namespace capture

@@ -23,6 +23,10 @@ struct RgbPicture {
 };
 RgbPicture PictureFromDib(const BITMAPINFOHEADER& header, const RGBQUAD* palette, const BYTE* bits, size_t bytes);
 
+// Both writers put the file in place whole or not at all: on a failure
+// nothing is left at Path or beside it, and a file that was there before
+// stays as it was.
+
 // Writes the picture as an 8-bit RGB PNG; false with the reason in *why.
 bool WritePng(const std::string& path, const RgbPicture& picture, std::string* why);
 

@@ -6,7 +6,7 @@
 
 #include <capture_app.h>
 
-#include <platform/ksproxy/devices.h>
+#include <rig/plugged_camera.h>
 #include <platform/text.h>
 #include <platform/ui/draw.h>
 #include <platform/ui/propertyframe.h>
@@ -232,12 +232,12 @@ int Run(const Options& options, const Modules& modules, std::ostream& out, std::
                      ? S_OK
                      : E_FAIL;
 
-    std::unique_ptr<svproxy::PluggedCamera> camera;
+    std::unique_ptr<rig::PluggedCamera> camera;
     if (SUCCEEDED(hr)) {
-        svproxy::PlugOptions plug;
+        rig::PlugOptions plug;
         plug.driverModule = modules.driver;
         plug.camera.timeScale = 1.0;  // real time, as a camera on a desk
-        if (svproxy::PluggedCamera::Plug(*entry, plug, &camera) != STATUS_SUCCESS) {
+        if (rig::PluggedCamera::Plug(*entry, plug, &camera) != STATUS_SUCCESS) {
             err << "sorvine-props: the camera does not start\n";
             hr = E_FAIL;
         }

@@ -12,7 +12,7 @@
 #include <platform/com/testing.h>
 #include <platform/dshow/runtime.h>
 #include <platform/kernel.h>
-#include <platform/ksproxy/devices.h>
+#include <rig/plugged_camera.h>
 #include <platform/ksproxy/registration.h>
 #include <platform/path.h>
 #include <platform/text.h>

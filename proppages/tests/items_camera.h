@@ -14,7 +14,7 @@
 #include <platform/com/testing.h>
 #include <platform/dshow/runtime.h>
 #include <platform/kernel.h>
-#include <platform/ksproxy/devices.h>
+#include <rig/plugged_camera.h>
 #include <platform/ksproxy/registration.h>
 #include <platform/path.h>
 #include <platform/text.h>
@@ -63,10 +63,10 @@ protected:
         ASSERT_EQ(S_OK, SvDShowInstallRuntime());
         ASSERT_EQ(S_OK, SvKsProxyInstall());
         ASSERT_EQ(ERROR_SUCCESS, SorvinePrpInstall(SvUtf8ToUtf16(SV_PRP_MODULE).c_str()));
-        svproxy::PlugOptions options;
+        rig::PlugOptions options;
         options.driverModule = SV_DRIVER_MODULE;
         ASSERT_EQ(STATUS_SUCCESS,
-                  svproxy::PluggedCamera::Plug(*sim::FindCamera(m_cameraName), options, &m_camera));
+                  rig::PluggedCamera::Plug(*sim::FindCamera(m_cameraName), options, &m_camera));
         ASSERT_EQ(S_OK, FindCaptureFilter(0, &m_filter, NULL));
     }
     void TearDown() override
@@ -106,6 +106,6 @@ protected:
     SvPoolCheckpoint m_poolCheckpoint;
     std::string m_root;
     const char* m_cameraName;
-    std::unique_ptr<svproxy::PluggedCamera> m_camera;
+    std::unique_ptr<rig::PluggedCamera> m_camera;
     IBaseFilter* m_filter = NULL;
 };

@@ -2,15 +2,20 @@
 // pictures as PNG files that show the camera's colour bars in their own
 // colours and the right way up, the raw mosaic as PGM, controls set before
 // streaming that change the pictures, every size of every catalogue camera,
-// and bad requests refused with a message.
+// every rate the list prints, and bad requests refused with a message.
 #include "tool_machine.h"
 
 #include <png.h>
 
+#include <capture_app.h>
+#include <capture_formats.h>
+#include <capture_graph.h>
+#include <rig/plugged_camera.h>
 #include <sim/catalogue.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -182,6 +187,97 @@ TEST_F(CaptureTool, EverySizeOfEveryCatalogueCameraStreams) {
     EXPECT_GE(streamed, 2 * cameras);
 }
 
+// Every rate the list prints, typed as printed, selects that very rate: a
+// listed rate, or the end of a range. The rates go through the tool's own
+// choice against each camera's formats as the capture pin offers them.
+TEST_F(CaptureTool, EveryRateTheListPrintsSelectsThatRate) {
+    Installed();
+    const ToolRun list = Capture({"--list"});
+    ASSERT_EQ(list.code, 0) << list.err;
+    std::istringstream lines(list.out);
+    std::unique_ptr<rig::PluggedCamera> camera;
+    capture::ComRef<IBaseFilter> filter;
+    std::vector<capture::OfferedFormat> formats;
+    std::string name;
+    size_t rates = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        if (line[0] != ' ') {
+            name = line.substr(0, line.find(' '));
+            filter.Reset();
+            camera.reset();
+            formats.clear();
+            rig::PlugOptions options;
+            options.driverModule = SORVINECAM_MODULE;
+            ASSERT_EQ(rig::PluggedCamera::Plug(*sim::FindCamera(name), options, &camera), STATUS_SUCCESS) << name;
+            ASSERT_EQ(FindCaptureFilter(0, &filter, nullptr), S_OK) << name;
+            ASSERT_EQ(capture::ReadFormats(filter, &formats), S_OK) << name;
+            continue;
+        }
+        // "  WxH SUBT  r1 r2 ... fps" or "  WxH SUBT  lo-hi fps"
+        std::istringstream fields(line);
+        std::string size, subtype, field;
+        fields >> size >> subtype;
+        const auto format = std::find_if(formats.begin(), formats.end(), [&](const capture::OfferedFormat& f) {
+            return std::to_string(f.width) + "x" + std::to_string(f.height) == size;
+        });
+        ASSERT_NE(format, formats.end()) << name << " " << size;
+        std::vector<std::string> printed;
+        while (fields >> field && field != "fps") {
+            const size_t dash = field.find('-');
+            if (dash == std::string::npos) {
+                printed.push_back(field);
+            } else {
+                printed.push_back(field.substr(0, dash));
+                printed.push_back(field.substr(dash + 1));
+            }
+        }
+        ASSERT_FALSE(printed.empty()) << line;
+        for (const std::string& text : printed) {
+            SCOPED_TRACE(name + " " + size + " " + text + " fps");
+            const double rate = std::strtod(text.c_str(), nullptr);
+            LONGLONG interval = 0;
+            ASSERT_TRUE(capture::ChooseInterval(*format, rate, &interval));
+            char chosen[32];
+            std::snprintf(chosen, sizeof(chosen), "%.2f", 10000000.0 / (double)interval);
+            EXPECT_EQ(std::string(chosen), text);
+            EXPECT_GE(interval, format->minInterval);
+            EXPECT_LE(interval, format->maxInterval);
+            if (!format->intervals.empty()) {
+                EXPECT_NE(std::find(format->intervals.begin(), format->intervals.end(), interval),
+                          format->intervals.end());
+            }
+            ++rates;
+        }
+    }
+    filter.Reset();
+    camera.reset();
+    EXPECT_GT(rates, 0u);
+}
+
+// Rates at a range's end whose rounding lands a unit past it stream at that
+// end, through the whole tool.
+TEST_F(CaptureTool, RatesAtTheEndOfTheirRangeStream) {
+    Installed();
+    const struct {
+        const char* camera;
+        const char* size;
+        const char* rate;
+    } cases[] = {
+        {"30200100", "2048x1536", "1.34"},
+        {"30200100", "1280x1024", "1.34"},
+        {"30200180", "1024x510", "6"},
+        {"30200180", "1024x190", "15"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.camera) + " " + c.size + " " + c.rate);
+        const ToolRun run =
+            Capture({"--camera", c.camera, "--size", c.size, "--rate", c.rate, "--frames", "1", "--time-scale", "0"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(CountLines(run.out, "frame "), 1u) << run.out;
+    }
+}
+
 // Frames whose files cannot be written count as failed, in the summary and
 // in the exit code.
 TEST_F(CaptureTool, FramesThatCannotBeWrittenCountAsFailed) {
@@ -194,6 +290,15 @@ TEST_F(CaptureTool, FramesThatCannotBeWrittenCountAsFailed) {
     EXPECT_NE(run.out.find("0 frames of 640x480"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("3 failed"), std::string::npos) << run.out;
     EXPECT_EQ(CountLines(run.err, "sorvine-capture: cannot write"), 3u) << run.err;
+}
+
+TEST_F(CaptureTool, HelpPrintsTheUsageAndSucceeds) {
+    for (const char* flag : {"--help", "-h"}) {
+        const ToolRun run = Capture({flag});
+        EXPECT_EQ(run.code, 0) << flag;
+        EXPECT_EQ(run.out.rfind("usage: sorvine-capture", 0), 0u) << flag << ": " << run.out;
+        EXPECT_EQ(run.err, "") << flag;
+    }
 }
 
 TEST_F(CaptureTool, WithoutAnInstallationItSaysToRunTheInstaller) {

@@ -9,10 +9,12 @@
 
 #include <capture_app.h>
 #include <capture_graph.h>
-#include <platform/ksproxy/devices.h>
+#include <rig/plugged_camera.h>
 #include <sim/catalogue.h>
 
 #include "pipeline_reference.h"
+
+#include <thread>
 
 namespace tools_test {
 namespace {
@@ -37,9 +39,9 @@ protected:
     }
 
     void Plug(const char* name) {
-        svproxy::PlugOptions options;
+        rig::PlugOptions options;
         options.driverModule = SORVINECAM_MODULE;
-        ASSERT_EQ(svproxy::PluggedCamera::Plug(*sim::FindCamera(name), options, &camera_), STATUS_SUCCESS) << name;
+        ASSERT_EQ(rig::PluggedCamera::Plug(*sim::FindCamera(name), options, &camera_), STATUS_SUCCESS) << name;
         ASSERT_EQ(FindCaptureFilter(0, &filter_, nullptr), S_OK);
     }
 
@@ -57,7 +59,7 @@ protected:
         return graph;
     }
 
-    std::unique_ptr<svproxy::PluggedCamera> camera_;
+    std::unique_ptr<rig::PluggedCamera> camera_;
     capture::ComRef<IBaseFilter> filter_;
 };
 
@@ -179,6 +181,36 @@ TEST_F(Decoding, ABrightnessSetBetweenTwoFramesShowsInTheFollowingFramesAndNotBe
             EXPECT_GT(MeanOfPicture(frame), MeanOfPicture(frames.front()) + 30);
         }
     }
+}
+
+// An application that takes no frame while the camera runs on finds only a
+// few waiting; the others were dropped and counted, however long it waited.
+TEST_F(Decoding, AnApplicationThatFallsBehindFindsOnlyAFewFramesWaiting) {
+    Plug("13200080");
+    std::unique_ptr<CaptureGraph> graph = Graph(Layout::Rgb24, 0);
+    ASSERT_TRUE(graph);
+    ASSERT_EQ(graph->Run(), S_OK);
+    const ULONG enough = CaptureGraph::MaxWaiting + 6;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (graph->FramesArrived() < enough && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(graph->Stop(), S_OK);
+    const ULONG arrived = graph->FramesArrived();
+    ASSERT_GE(arrived, enough);
+
+    ULONG waiting = 0;
+    GrabbedFrame frame;
+    ULONG last = 0;
+    while (graph->NextFrame(0, &frame) == S_OK) {
+        EXPECT_TRUE(waiting == 0 || frame.index > last);
+        last = frame.index;
+        ++waiting;
+    }
+    EXPECT_LE(waiting, CaptureGraph::MaxWaiting);
+    EXPECT_GE(waiting, 1u);
+    // The frame still waiting for its picture when the graph stopped is
+    // neither waiting nor dropped.
+    EXPECT_GE(graph->FramesDropped() + waiting + 1, arrived);
 }
 
 TEST_F(Decoding, MirrorAndFlipSetThroughTheVideoControlModeTurnThePicture) {

@@ -9,7 +9,7 @@
 #include <dshow.h>
 #include <olectl.h>
 
-#include <platform/ksproxy/devices.h>
+#include <rig/plugged_camera.h>
 #include <platform/text.h>
 #include <platform/ui/propertyframe.h>
 #include <platform/ui/ui.h>
@@ -52,10 +52,10 @@ protected:
         if (HasFatalFailure()) return;
         std::ostringstream out, err;
         ASSERT_EQ(0, install::RunInstallTool({}, Modules(), out, err)) << err.str();
-        svproxy::PlugOptions options;
+        rig::PlugOptions options;
         options.driverModule = SV_CAM_MODULE;
         options.camera.timeScale = 1.0;  // frames in real time: the graph keeps each until it is taken
-        ASSERT_EQ(STATUS_SUCCESS, svproxy::PluggedCamera::Plug(*sim::FindCamera("13300080"), options, &m_camera));
+        ASSERT_EQ(STATUS_SUCCESS, rig::PluggedCamera::Plug(*sim::FindCamera("13300080"), options, &m_camera));
         ICreateDevEnum* pDevEnum = NULL;
         ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemDeviceEnum, NULL, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
                                          (void**)&pDevEnum));
@@ -112,7 +112,7 @@ protected:
         return pictures.empty() ? 0.0 : props::MeanOf(pictures.back());
     }
 
-    std::unique_ptr<svproxy::PluggedCamera> m_camera;
+    std::unique_ptr<rig::PluggedCamera> m_camera;
     IBaseFilter* m_filter = NULL;
     IAMVideoProcAmp* m_procAmp = NULL;
     std::unique_ptr<SvPropertyFrame> m_frame;

@@ -21,7 +21,7 @@ set_target_properties(sv_page_record PROPERTIES
   OUTPUT_NAME sv-page-record RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 target_include_directories(sv_page_record PRIVATE ${PROJECT_SOURCE_DIR}/proppages)
 target_link_libraries(sv_page_record PRIVATE
-  platform_ksproxy_setup platform_dshow_setup platform_ksproxy_bus platform_ksproxy_headers platform_ui)
+  platform_ksproxy_setup platform_dshow_setup rig platform_ksproxy_headers platform_ui)
 target_compile_definitions(sv_page_record PRIVATE
   SV_PRP_MODULE="$<TARGET_FILE:SorvinePrp>"
   SV_DRIVER_MODULE="$<TARGET_FILE:SorvineCam>")

@@ -15,7 +15,7 @@
 #include <ksproxy.h>
 
 #include <platform/dshow/runtime.h>
-#include <platform/ksproxy/devices.h>
+#include <rig/plugged_camera.h>
 #include <platform/ksproxy/registration.h>
 #include <platform/path.h>
 #include <platform/text.h>
@@ -130,11 +130,11 @@ int ReplayPage(const PageCamera& camera, HMODULE plugin, const std::vector<KsExc
 // One page on one camera. 0, 3 (no page yet) or 1.
 int RecordPage(const PageCamera& camera, HMODULE plugin, const std::string& driver, const std::string& folder)
 {
-    std::unique_ptr<svproxy::PluggedCamera> plugged;
-    svproxy::PlugOptions options;
+    std::unique_ptr<rig::PluggedCamera> plugged;
+    rig::PlugOptions options;
     options.driverModule = driver;
     const sim::CameraEntry* entry = sim::FindCamera(camera.Model);
-    if (entry == NULL || svproxy::PluggedCamera::Plug(*entry, options, &plugged) != STATUS_SUCCESS) {
+    if (entry == NULL || rig::PluggedCamera::Plug(*entry, options, &plugged) != STATUS_SUCCESS) {
         printf("FAIL: camera %s does not start\n", camera.Model);
         return 1;
     }

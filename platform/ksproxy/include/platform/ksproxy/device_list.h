@@ -1,9 +1,9 @@
 // Stand-in only: the capture devices of this process, as the system device
 // enumerator sees them. On Windows a KS driver's filter factory registers
 // device interfaces that the enumerator walks; here whoever starts a device
-// stack (the simulated bus of <platform/ksproxy/devices.h>) lists its
-// functional device object once the device has started and takes it off
-// the list before the device is removed.
+// stack (the simulated machine that plugs a camera) lists its functional
+// device object once the device has started and takes it off the list
+// before the device is removed.
 //
 // Thread-safety: every call may be made from any thread.
 #pragma once

@@ -1,12 +1,15 @@
-// Cameras on the simulated bus (see devices.h).
-#include <platform/ksproxy/devices.h>
+// Cameras plugged into the simulated machine (see plugged_camera.h).
+#include <rig/plugged_camera.h>
 
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
 
-namespace svproxy {
+namespace rig {
+
+using svproxy::DeviceRecord;
+
 namespace {
 
 constexpr USHORT kVendorId = 0x8020;  // every camera of the family
@@ -57,7 +60,7 @@ NTSTATUS PluggedCamera::Plug(const sim::CameraEntry& entry, const PlugOptions& o
     record.friendlyName = options.friendlyName.empty() ? u"SorvineCam" : options.friendlyName;
     record.vendorId = kVendorId;
     record.productId = entry.idProduct;
-    status = ListDevice(record);
+    status = svproxy::ListDevice(record);
     if (!NT_SUCCESS(status)) return status;
     made->path_ = record.devicePath;
     *camera = std::move(made);
@@ -65,7 +68,7 @@ NTSTATUS PluggedCamera::Plug(const sim::CameraEntry& entry, const PlugOptions& o
 }
 
 PluggedCamera::~PluggedCamera() {
-    if (!path_.empty()) UnlistDevice(path_);
+    if (!path_.empty()) svproxy::UnlistDevice(path_);
     // Windows does not let a driver refuse a remove; its answer changes nothing here.
     if (device_) (void)device_->Remove();
     device_.reset();
@@ -80,4 +83,4 @@ void PluggedCamera::Unplug() {
     (void)device_->SurpriseRemove();  // the device counts as gone whatever the driver answers
 }
 
-}  // namespace svproxy
+}  // namespace rig

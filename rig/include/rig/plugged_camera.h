@@ -1,18 +1,20 @@
-// Stand-in only: cameras plugged onto this process's simulated USB bus. A
-// test or tool plugs a catalogue camera; the Plug and Play stand-in loads the
-// camera driver over it and starts the device, and the device is listed for
-// the system device enumerator (<platform/ksproxy/device_list.h>) until the
-// plugged camera goes.
+// The simulated machine's cameras: a catalogue camera plugged onto this
+// process's simulated USB bus, the camera driver started over it by the
+// Plug and Play stand-in, and the device listed for the system device
+// enumerator (<platform/ksproxy/device_list.h>) until the plugged camera
+// goes. The tools, the tests and the Windows check's recorder build their
+// machine with it.
 //
-//   std::unique_ptr<svproxy::PluggedCamera> camera;
-//   svproxy::PluggedCamera::Plug(*sim::FindCamera("13200080"), {.driverModule = path}, &camera);
+//   std::unique_ptr<rig::PluggedCamera> camera;
+//   rig::PluggedCamera::Plug(*sim::FindCamera("13200080"), {.driverModule = path}, &camera);
 //   ... CoCreateInstance(CLSID_SystemDeviceEnum ...) finds it ...
 //   camera.reset();   // unlisted, removed, driver unloaded, camera gone
 //
 // Ownership: a PluggedCamera owns its simulated camera and its device stack;
 // cameras of one driver share its driver object, as on Windows (the module's
-// DriverEntry runs once while any of them is plugged). Filters the proxy built over the device may outlive it: the
-// class driver detaches their handles when the device is removed.
+// DriverEntry runs once while any of them is plugged). Filters the proxy
+// built over the device may outlive it: the class driver detaches their
+// handles when the device is removed.
 #pragma once
 
 #include <platform/ksproxy/device_list.h>
@@ -22,7 +24,7 @@
 #include <memory>
 #include <string>
 
-namespace svproxy {
+namespace rig {
 
 struct PlugOptions {
     // The driver: a module to load (the deliverable SorvineCam) or an entry
@@ -61,4 +63,4 @@ private:
     std::u16string path_;
 };
 
-}  // namespace svproxy
+}  // namespace rig

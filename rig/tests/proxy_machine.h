@@ -5,8 +5,8 @@
 // memory or string, no loaded module, nothing in the kernel pool.
 #pragma once
 
-#include <platform/ksproxy/devices.h>
 #include <platform/ksproxy/registration.h>
+#include <rig/plugged_camera.h>
 
 #include <dshow.h>
 #include <ksproxy.h>
@@ -19,6 +19,9 @@
 #include <vector>
 
 namespace svproxy {
+
+using rig::PluggedCamera;
+using rig::PlugOptions;
 
 class ProxyMachine : public TestMachine {
 protected:

@@ -1,34 +1,18 @@
-// The device side of the proxy: a catalogue camera plugged onto the
-// simulated bus with the real driver module is listed, its KS filter
-// declares video capture and describes its capture pin; the status table.
-#include <platform/ksproxy/devices.h>
+// A catalogue camera plugged onto the simulated bus with the real driver
+// module is listed for the enumerator while it is there, and the proxy's KS
+// side finds a filter that declares video capture and describes its
+// capture pin.
+#include <rig/plugged_camera.h>
 
 #include "ks_object.h"
-#include "status.h"
 
 #include <gtest/gtest.h>
 
 namespace svproxy {
 namespace {
 
-TEST(StatusTable, DriverStatusesBecomeTheMatchingWin32Errors) {
-    const struct {
-        NTSTATUS status;
-        HRESULT hr;
-    } cases[] = {
-        {STATUS_SUCCESS, S_OK},
-        {STATUS_BUFFER_OVERFLOW, (HRESULT)0x800700EA},     // ERROR_MORE_DATA
-        {STATUS_BUFFER_TOO_SMALL, (HRESULT)0x8007007A},    // ERROR_INSUFFICIENT_BUFFER
-        {STATUS_NOT_FOUND, (HRESULT)0x80070492},           // ERROR_SET_NOT_FOUND
-        {STATUS_PROPSET_NOT_FOUND, (HRESULT)0x80070492},   // ERROR_SET_NOT_FOUND
-        {STATUS_INVALID_PARAMETER, (HRESULT)0x80070057},   // ERROR_INVALID_PARAMETER
-        {STATUS_NOT_IMPLEMENTED, (HRESULT)0x80070001},     // ERROR_INVALID_FUNCTION
-        {STATUS_DEVICE_NOT_CONNECTED, (HRESULT)0x8007048F},
-        {STATUS_CANCELLED, (HRESULT)0x800703E3},           // ERROR_OPERATION_ABORTED
-        {(NTSTATUS)0xC0001234, (HRESULT)0x8007001F},       // unknown: ERROR_GEN_FAILURE
-    };
-    for (const auto& c : cases) EXPECT_EQ(HResultFromStatus(c.status), c.hr) << std::hex << c.status;
-}
+using rig::PluggedCamera;
+using rig::PlugOptions;
 
 TEST(PluggedCamera, IsListedWhileStartedAndItsFilterDeclaresVideoCapture) {
     SvPoolCheckpoint checkpoint;

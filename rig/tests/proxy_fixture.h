@@ -3,7 +3,7 @@
 // nothing of the device side is left once the test is done.
 #pragma once
 
-#include <platform/ksproxy/devices.h>
+#include <rig/plugged_camera.h>
 
 #include "ks_object.h"
 
@@ -12,6 +12,9 @@
 #include <memory>
 
 namespace svproxy {
+
+using rig::PluggedCamera;
+using rig::PlugOptions;
 
 inline NTSTATUS PlugCamera(const char* name, std::unique_ptr<PluggedCamera>* camera) {
     const sim::CameraEntry* entry = sim::FindCamera(name);
