@@ -61,9 +61,11 @@ STDMETHODIMP CExtCameraControl::NonDelegatingQueryInterface(REFIID riid, void** 
 }
 
 HRESULT CExtCameraControl::ReadDescription(LONG Property, ULONG Flags, ULONG cbNeeded,
-                                           BYTE** ppDescription)
+                                           BOOL bHeaderAlone, BYTE** ppDescription,
+                                           ULONG* pcbDescription)
 {
     *ppDescription = NULL;
+    *pcbDescription = 0;
 
     // First the header alone, which tells the size of the whole description.
     KSPROPERTY property;
@@ -76,9 +78,14 @@ HRESULT CExtCameraControl::ReadDescription(LONG Property, ULONG Flags, ULONG cbN
     // A description too short to hold what is read from it is refused here,
     // before anything is read past its end.
     const ULONG cbDescription = header.DescriptionSize;
-    if (cbReturned < offsetof(KSPROPERTY_DESCRIPTION, DescriptionSize) + sizeof(ULONG) ||
-        cbDescription < cbNeeded)
+    if (cbReturned < offsetof(KSPROPERTY_DESCRIPTION, DescriptionSize) + sizeof(ULONG))
         return E_FAIL;
+    // The header alone is a description without member lists, which is how
+    // the class driver answers for a property that has none of the kind
+    // asked for.
+    if (bHeaderAlone && cbDescription == sizeof(KSPROPERTY_DESCRIPTION))
+        cbNeeded = sizeof(KSPROPERTY_DESCRIPTION);
+    if (cbDescription < cbNeeded) return E_FAIL;
 
     BYTE* pDescription = (BYTE*)CoTaskMemAlloc(cbDescription);
     if (pDescription == NULL) return E_OUTOFMEMORY;
@@ -91,6 +98,7 @@ HRESULT CExtCameraControl::ReadDescription(LONG Property, ULONG Flags, ULONG cbN
         return hr;
     }
     *ppDescription = pDescription;
+    *pcbDescription = cbReturned < cbDescription ? cbReturned : cbDescription;
     return S_OK;
 }
 
@@ -103,8 +111,9 @@ STDMETHODIMP CExtCameraControl::GetRange(LONG Property, LONG* pMin, LONG* pMax,
 
     // The range: the first member list must be a stepped range.
     BYTE* pDescription = NULL;
-    if (FAILED(ReadDescription(Property, KSPROPERTY_TYPE_BASICSUPPORT, cbSteppedRangeReply,
-                               &pDescription)))
+    ULONG cbDescription = 0;
+    if (FAILED(ReadDescription(Property, KSPROPERTY_TYPE_BASICSUPPORT, cbSteppedRangeReply, FALSE,
+                               &pDescription, &cbDescription)))
         return S_FALSE;
     const KSPROPERTY_MEMBERSHEADER* pMembers =
         (const KSPROPERTY_MEMBERSHEADER*)(pDescription + sizeof(KSPROPERTY_DESCRIPTION));
@@ -118,13 +127,14 @@ STDMETHODIMP CExtCameraControl::GetRange(LONG Property, LONG* pMin, LONG* pMax,
     *pSteppingDelta = (LONG)pStepping->SteppingDelta;
     CoTaskMemFree(pDescription);
 
-    // The default: a property without a default list keeps *pDefault and
-    // goes on.
-    if (FAILED(ReadDescription(Property, KSPROPERTY_TYPE_DEFAULTVALUES, cbDefaultReply,
-                               &pDescription)))
+    // The default: a property without a default list (a description of the
+    // header alone, or a first list that is not the default) keeps
+    // *pDefault and goes on.
+    if (FAILED(ReadDescription(Property, KSPROPERTY_TYPE_DEFAULTVALUES, cbDefaultReply, TRUE,
+                               &pDescription, &cbDescription)))
         return S_FALSE;
     pMembers = (const KSPROPERTY_MEMBERSHEADER*)(pDescription + sizeof(KSPROPERTY_DESCRIPTION));
-    if (pMembers->MembersFlags == KSPROPERTY_MEMBER_VALUES &&
+    if (cbDescription >= cbDefaultReply && pMembers->MembersFlags == KSPROPERTY_MEMBER_VALUES &&
         pMembers->Flags == KSPROPERTY_MEMBER_FLAG_DEFAULT)
         *pDefault = *(const LONG*)(pMembers + 1);
     CoTaskMemFree(pDescription);

@@ -79,9 +79,12 @@ public:
 
 private:
     // Fetches the description of Property for the support request Flags into
-    // a task-memory buffer that the caller frees; fails when a request fails,
-    // when no buffer can be had, or when the reply is shorter than cbNeeded.
-    HRESULT ReadDescription(LONG Property, ULONG Flags, ULONG cbNeeded, BYTE** ppDescription);
+    // a task-memory buffer that the caller frees, and its length; fails when
+    // a request fails, when no buffer can be had, or when the reply is
+    // shorter than cbNeeded. With bHeaderAlone a description of the header
+    // alone (no member lists) is taken as well.
+    HRESULT ReadDescription(LONG Property, ULONG Flags, ULONG cbNeeded, BOOL bHeaderAlone,
+                            BYTE** ppDescription, ULONG* pcbDescription);
 
     IKsControl* ksControl;  // the filter's; owner; no reference held
 };

@@ -20,6 +20,17 @@ DShowPropInterface* AdapterFromQueried(I* pInterface, LONG PropertyId)
     return pAdapter;
 }
 
+// The interface that pUnknown answers for Iid, with the query's reference,
+// or NULL. A callee that says S_OK and hands back null has answered
+// nothing: there is nothing to adapt or to release.
+template <class I>
+I* QueryFor(IUnknown* pUnknown, REFIID Iid)
+{
+    I* pInterface = NULL;
+    if (FAILED(pUnknown->QueryInterface(Iid, (void**)&pInterface))) return NULL;
+    return pInterface;
+}
+
 }  // namespace
 
 PropIFVideoProcAmp* PropIFVideoProcAmp::Create(IAMVideoProcAmp* pInterface, LONG PropertyId)
@@ -88,26 +99,26 @@ DShowPropInterface* DShowPropInterfaceFactory::Create(InterfaceType Type, LONG P
 {
     switch (Type) {
     case InterfaceVideoProcAmp: {
-        IAMVideoProcAmp* pInterface = NULL;
-        if (FAILED(m_pUnknown->QueryInterface(IID_IAMVideoProcAmp, (void**)&pInterface)))
+        IAMVideoProcAmp* pInterface = QueryFor<IAMVideoProcAmp>(m_pUnknown, IID_IAMVideoProcAmp);
+        if (pInterface == NULL)
             throw EPropertyPage(TEXT("No IAMVideoProcAmp interface."));
         return AdapterFromQueried<PropIFVideoProcAmp>(pInterface, PropertyId);
     }
     case InterfaceCameraControl: {
-        IAMCameraControl* pInterface = NULL;
-        if (FAILED(m_pUnknown->QueryInterface(IID_IAMCameraControl, (void**)&pInterface)))
+        IAMCameraControl* pInterface = QueryFor<IAMCameraControl>(m_pUnknown, IID_IAMCameraControl);
+        if (pInterface == NULL)
             throw EPropertyPage(TEXT("No IAMCameraControl interface."));
         return AdapterFromQueried<PropIFCameraControl>(pInterface, PropertyId);
     }
     case InterfaceVideoControl: {
-        IAMVideoControl* pInterface = NULL;
-        if (FAILED(m_pUnknown->QueryInterface(IID_IAMVideoControl, (void**)&pInterface)))
+        IAMVideoControl* pInterface = QueryFor<IAMVideoControl>(m_pUnknown, IID_IAMVideoControl);
+        if (pInterface == NULL)
             throw EPropertyPage(TEXT("No IAMVideoControl interface."));
         return AdapterFromQueried<PropIFVideoControl>(pInterface, PropertyId);
     }
     case InterfaceExtCameraControl: {
-        IExtCameraControl* pInterface = NULL;
-        if (FAILED(m_pUnknown->QueryInterface(IID_IExtCameraControl, (void**)&pInterface)))
+        IExtCameraControl* pInterface = QueryFor<IExtCameraControl>(m_pUnknown, IID_IExtCameraControl);
+        if (pInterface == NULL)
             throw EPropertyPage(TEXT("No IExtCameraControl interface."));
         return AdapterFromQueried<PropIFExtCameraControl>(pInterface, PropertyId);
     }

@@ -126,6 +126,9 @@ int PropertyMediator::RowOfOption(int ControlId) const
 void PropertyMediator::ResetToDefaults()
 {
     for (int i = 0; i < count; ++i) binders[i]->ResetToDefault();
+    // White balance is back at its default, which holds no lock.
+    ClearLock();
+    FollowWhiteBalance();
 }
 
 void PropertyMediator::SaveTo(LPCWSTR filePath)
@@ -141,11 +144,19 @@ void PropertyMediator::LoadFrom(LPCWSTR filePath)
 void PropertyMediator::ApplyLoaded()
 {
     for (int i = 0; i < count; ++i) binders[i]->ApplyLoaded();
+    ClearLock();
+    FollowWhiteBalance();
+}
+
+void PropertyMediator::ClearLock()
+{
     if (lockBox != NULL) {
         CheckBox(lockBox, false);
         currentLock = 0;
     }
 }
+
+void PropertyMediator::FollowWhiteBalance() {}
 
 void PropertyMediator::Commit()
 {
@@ -252,21 +263,36 @@ void PropertyMediatorExtended::Refresh()
     committedLock = currentLock = lock != 0 ? 1 : 0;
 
     PropertyBinder* pWhiteBalance = Row(PropertyRowWhiteBalance);
+    const PropertyMode mode = currentLock ? PropertyModeLocked : pWhiteBalance->ReadMode();
+    ShowGainsFollowing(mode);
+    pWhiteBalance->SetMode(mode);
+}
+
+// Rows that re-read the camera (Default, Load) show red and blue gain as the
+// camera has them; here they are put back under the white-balance mode, as
+// Refresh shows them.
+void PropertyMediatorExtended::FollowWhiteBalance()
+{
+    ShowGainsFollowing(currentLock ? PropertyModeLocked : Row(PropertyRowWhiteBalance)->ReadMode());
+}
+
+void PropertyMediatorExtended::ShowGainsFollowing(PropertyMode WhiteBalanceMode)
+{
     PropertyBinder* pRed = Row(PropertyRowRedGain);
     PropertyBinder* pBlue = Row(PropertyRowBlueGain);
-    const PropertyMode mode = currentLock ? PropertyModeLocked : pWhiteBalance->ReadMode();
-    if (mode == PropertyModeAuto || mode == PropertyModeLocked) {
+    if (WhiteBalanceMode == PropertyModeAuto || WhiteBalanceMode == PropertyModeLocked) {
         pRed->SetForce(true);
         pRed->SyncAuto(PropertyModeNone);
         pBlue->SetForce(true);
         pBlue->SyncAuto(PropertyModeNone);
-        ShowWhiteBalanceAutomatic(true, mode == PropertyModeLocked);
+        ShowWhiteBalanceAutomatic(true, WhiteBalanceMode == PropertyModeLocked);
     } else {
+        pRed->SetForce(false);
         pRed->SyncAuto(PropertyModeManual);
+        pBlue->SetForce(false);
         pBlue->SyncAuto(PropertyModeManual);
         ShowWhiteBalanceAutomatic(false, false);
     }
-    pWhiteBalance->SetMode(mode);
     if ((!pRed->IsSliderActive() || !pBlue->IsSliderActive()) && resetButton != NULL) {
         EnableWindow(resetButton, FALSE);
     }

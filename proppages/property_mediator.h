@@ -34,7 +34,7 @@ public:
     // or -1.
     int RowOfOption(int ControlId) const;
 
-    // Every row to its default, in row order.
+    // Every row to its default, in row order; the lock falls.
     void ResetToDefaults();
     // Every row with an active group, in row order; the first failure ends
     // the pass and is thrown (keys written before it stay).
@@ -57,6 +57,13 @@ protected:
     // dialog has a Lock box. Throws "Invalid pointer." for a null filter or
     // table; whatever was built before a failure is destroyed.
     void Build(IUnknown* pFilter, const PropertyTableRow* pTable, HWND Dialog);
+
+    // After Default and Load, whose rows each re-read the camera: puts back
+    // what the mediator's rules between rows show. The standard mediator
+    // has none.
+    virtual void FollowWhiteBalance();
+    // Unchecks the Lock box, if any, and drops the current lock.
+    void ClearLock();
 
     PropertyBinder* Row(int Index) const { return binders[Index]; }
     bool IsRow(int Index) const { return Index >= 0 && Index < count; }
@@ -126,9 +133,15 @@ public:
     void OnAutoClicked(int Index);
     void OnButtonClicked(int ControlId);
 
+protected:
+    // Red and blue gain greyed and forced under automatic or locked white
+    // balance, usable under manual, with the Lock box and Reset button.
+    void FollowWhiteBalance();
+
 private:
     PropertyMediatorExtended() {}
 
+    void ShowGainsFollowing(PropertyMode WhiteBalanceMode);
     // Lock box and Reset button for automatic or locked (true) or manual.
     void ShowWhiteBalanceAutomatic(bool Automatic, bool Locked);
 };

@@ -373,7 +373,18 @@ LONG CFramePipeline::RunColorFrame(const BYTE* image, LONG imageStep, LONG outSt
 
 LONG CFramePipeline::ProcessColorFrame(const BYTE* image, LONG imageStep, LONG outStep, const PropertyBlock* block,
                                        BOOL forceGrey) {
-    return RunColorFrame(image, imageStep, outStep, block, forceGrey, 0, NULL, NULL);
+    const LONG place = RunColorFrame(image, imageStep, outStep, block, forceGrey, 0, NULL, NULL);
+    // Without an output to write it in reverse, the flip is a pass of its own.
+    if (m_flipOnWrite) {
+        if (place == PlaceGrey) {
+            (void)MirrorGray8(m_pG, m_stepG, m_size, MirrorTopBottom);
+        } else if (place == PlaceB) {
+            (void)MirrorRgb8(m_pB, m_stepB, m_size, MirrorTopBottom);
+        } else {
+            (void)MirrorRgb8(m_pA, m_stepA, m_size, MirrorTopBottom);
+        }
+    }
+    return place;
 }
 
 // Gamma and then brightness and contrast map each byte through a table, so
@@ -448,7 +459,15 @@ LONG CFramePipeline::RunMonoFrame(BYTE* image, LONG imageStep, LONG outStep, con
 }
 
 LONG CFramePipeline::ProcessMonoFrame(BYTE* image, LONG imageStep, LONG outStep, const PropertyBlock* block) {
-    return RunMonoFrame(image, imageStep, outStep, block, 0, NULL, NULL);
+    const LONG place = RunMonoFrame(image, imageStep, outStep, block, 0, NULL, NULL);
+    if (m_flipOnWrite) {
+        if (place == PlaceS1) {
+            (void)MirrorGray8(m_pS1, m_stepS1, m_size, MirrorTopBottom);
+        } else {
+            (void)MirrorGray8(image, imageStep, m_size, MirrorTopBottom);
+        }
+    }
+    return place;
 }
 
 LONG CFramePipeline::WriteColor(BYTE* image, LONG imageStep, BYTE* out, LONG outStep, const PropertyBlock* block,

@@ -105,14 +105,17 @@ public:
                          BYTE* out, LONG outStep, BYTE* outStart, const PropertyBlock* block);
 
     // The colour pipeline over the Bayer image: demosaic into A, gamma,
-    // colour matrix, sharpen into B, grey into G, mirror (in place) and flip
-    // (left to the writer). forceGrey takes colour enable as 0. Returns
-    // PlaceA, PlaceB or PlaceGrey; the whole result is in that work image.
+    // colour matrix, sharpen into B, grey into G, mirror and flip (in
+    // place). forceGrey takes colour enable as 0. Returns PlaceA, PlaceB or
+    // PlaceGrey; the whole result is in that work image, top-down as the
+    // writers copy it. The converters do not call it: they run the same
+    // steps band by band and flip while writing.
     LONG ProcessColorFrame(const BYTE* image, LONG imageStep, LONG outStep, const PropertyBlock* block,
                            BOOL forceGrey);
     // The monochrome pipeline, in place in image as long as it can: gamma,
-    // brightness and contrast (one table), sharpen into S1, mirror (in place)
-    // and flip (left to the writer). Returns PlaceInput or PlaceS1.
+    // brightness and contrast (one table), sharpen into S1, mirror and flip
+    // (in place). Returns PlaceInput or PlaceS1, which holds the whole
+    // result.
     LONG ProcessMonoFrame(BYTE* image, LONG imageStep, LONG outStep, const PropertyBlock* block);
 
     // Writes m_colorMatrix for the four picture controls.

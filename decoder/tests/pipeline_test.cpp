@@ -197,6 +197,61 @@ TEST_P(MonoPipeline, WritesEveryLayoutInBothDirectionsAsTheStepsDefine) {
 
 INSTANTIATE_TEST_SUITE_P(Controls, MonoPipeline, testing::ValuesIn(kMonoCases), CaseName);
 
+// The pipelines on their own: the image at the place they return is the
+// whole result, mirror and flip included, laid out as the writers copy it
+// (top-down in memory, so a bottom-up output's picture is stored upside
+// down).
+void ExpectResult(const BYTE* result, int32_t step, const Image& shown, bool bottomUp) {
+    ASSERT_NE(result, nullptr);
+    const Image expected = Mirrored(shown, false, bottomUp);
+    const size_t rowBytes = size_t(expected.width) * expected.channels;
+    for (int y = 0; y < expected.height; ++y)
+        ASSERT_EQ(0, std::memcmp(result + ptrdiff_t(y) * step, &expected.px[y * rowBytes], rowBytes))
+            << "row " << y;
+}
+
+TEST(PipelineResult, ColourPipelineReturnsThePictureInItsPlace) {
+    for (const PipelineCase& pc : kColourCases)
+        for (const FrameSize& size : kSizes)
+            for (bool forceGrey : {false, true})
+                for (bool bottomUp : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << pc.name << " " << size.width << "x" << size.height
+                                                    << (forceGrey ? " grey" : "")
+                                                    << (bottomUp ? " bottom-up" : " top-down"));
+                    const PropertyBlock block = pc.controls.Block();
+                    const RawFrame frame(RandomImage(size.width, size.height, 1, 5u * size.width + size.height),
+                                         InputStep(size.width, 1));
+                    CFramePipeline pipeline;
+                    ASSERT_EQ(pipeline.AllocateWorkImages(size.width, size.height), S_OK);
+                    const LONG outStep = bottomUp ? -3 * size.width : 3 * size.width;
+                    const LONG place = pipeline.ProcessColorFrame(frame.bytes.data(), frame.step, outStep, &block,
+                                                                  forceGrey ? TRUE : FALSE);
+                    int32_t step = 0;
+                    const BYTE* result = pipeline.WorkImage(place, &step);
+                    ExpectResult(result, step, ColourReference(frame, pc.controls, forceGrey), bottomUp);
+                }
+}
+
+TEST(PipelineResult, MonoPipelineReturnsThePictureInItsPlace) {
+    for (const PipelineCase& pc : kMonoCases)
+        for (const FrameSize& size : kSizes)
+            for (bool bottomUp : {false, true}) {
+                SCOPED_TRACE(testing::Message() << pc.name << " " << size.width << "x" << size.height
+                                                << (bottomUp ? " bottom-up" : " top-down"));
+                const PropertyBlock block = pc.controls.Block();
+                const RawFrame original(RandomImage(size.width, size.height, 1, 13u * size.width + size.height),
+                                        InputStep(size.width, 1));
+                RawFrame frame = original;  // worked in place
+                CFramePipeline pipeline;
+                ASSERT_EQ(pipeline.AllocateWorkImages(size.width, size.height), S_OK);
+                const LONG outStep = bottomUp ? -size.width : size.width;
+                const LONG place = pipeline.ProcessMonoFrame(frame.bytes.data(), frame.step, outStep, &block);
+                int32_t step = frame.step;
+                const BYTE* result = place == PlaceInput ? frame.bytes.data() : pipeline.WorkImage(place, &step);
+                ExpectResult(result, step, MonoReference(original, pc.controls), bottomUp);
+            }
+}
+
 // A frame whose every cell carries the same three samples, so the demosaic
 // gives that pixel everywhere.
 RawFrame UniformBayer(int w, int h, uint8_t c0, uint8_t c1, uint8_t c2) {

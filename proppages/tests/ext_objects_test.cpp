@@ -124,6 +124,9 @@ struct DescribedProperty {
     ULONG Flags = 2;
     ULONG FirstListFlags = KSPROPERTY_MEMBER_STEPPEDRANGES;
     bool DefaultList = true;
+    // Without a default list, the default-value reply carries another values
+    // list, or (as the class driver answers) the description header alone.
+    bool HeaderAloneWithoutDefault = false;
     ULONG BasicSizeReported = 0;    // non-zero: the size the header claims
     ULONG DefaultSizeReported = 0;  // non-zero: the size the header claims
     ULONG DescriptionShortBy = 0;   // the second reply returns fewer bytes
@@ -133,7 +136,9 @@ struct DescribedProperty {
     std::vector<BYTE> Description(ULONG verb) const
     {
         std::vector<BYTE> d(40);
+        ULONG lists = 0;
         auto list = [&](ULONG membersFlags, ULONG size, ULONG flags, std::vector<LONG> members) {
+            ++lists;
             size_t at = d.size();
             d.resize(at + 16 + 4 * members.size());
             PutLong(d.data(), at, membersFlags);
@@ -149,9 +154,10 @@ struct DescribedProperty {
                 list(FirstListFlags, 8, 0, {Min, Max});
         }
         if (DefaultList) list(KSPROPERTY_MEMBER_VALUES, 4, KSPROPERTY_MEMBER_FLAG_DEFAULT, {Default});
-        else if (verb == KSPROPERTY_TYPE_DEFAULTVALUES)
+        else if (verb == KSPROPERTY_TYPE_DEFAULTVALUES && !HeaderAloneWithoutDefault)
             list(KSPROPERTY_MEMBER_VALUES, 4, 0, {Default});  // a values list, not flagged default
         PutLong(d.data(), 4, (LONG)d.size());
+        PutLong(d.data(), 32, (LONG)lists);
         return d;
     }
 
@@ -263,6 +269,12 @@ const RangeCase RangeCases[] = {
     {"DefaultDescriptionTooSmall", [](DescribedProperty& c) { c.DefaultSizeReported = 56; }, S_FALSE, 3,
      true, false, false},
     {"NoDefaultList", [](DescribedProperty& c) { c.DefaultList = false; }, S_OK, 5, true, false, true},
+    {"DefaultReplyHeaderAlone",
+     [](DescribedProperty& c) {
+         c.DefaultList = false;
+         c.HeaderAloneWithoutDefault = true;
+     },
+     S_OK, 5, true, false, true},
     {"GetRefused", [](DescribedProperty& c) { c.FailRequest = 5; }, S_FALSE, 5, true, true, false},
 };
 

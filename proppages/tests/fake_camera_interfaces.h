@@ -105,6 +105,9 @@ public:
     IAMVideoControl* VideoControl = NULL;
     IExtCameraControl* ExtCameraControl = NULL;
     int Queries = 0;
+    // A misbehaving callee: an interface it lacks is answered S_OK with a
+    // null pointer.
+    bool NullAnswersSuccess = false;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {
@@ -116,7 +119,7 @@ public:
         else if (riid == IID_IAMVideoControl) p = VideoControl;
         else if (riid == IID_IExtCameraControl) p = ExtCameraControl;
         *ppv = p;
-        if (p == NULL) return E_NOINTERFACE;
+        if (p == NULL) return NullAnswersSuccess ? S_OK : E_NOINTERFACE;
         p->AddRef();
         return S_OK;
     }

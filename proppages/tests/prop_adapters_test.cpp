@@ -75,6 +75,18 @@ TEST_F(FactoryFixture, AMissingInterfaceIsNamed)
     EXPECT_EQ(2, filter.Refs);
 }
 
+// S_OK with a null pointer gives nothing to adapt and nothing to release.
+TEST_F(FactoryFixture, ASuccessfulQueryWithoutAPointerCountsAsMissing)
+{
+    filter.NullAnswersSuccess = true;
+    const char16_t* texts[] = {u"No IAMVideoProcAmp interface.", u"No IAMCameraControl interface.",
+                               u"No IAMVideoControl interface.", u"No IExtCameraControl interface."};
+    for (LONG type = 0; type < 4; ++type)
+        EXPECT_EQ(texts[type], Thrown([&] { factory->Create((InterfaceType)type, 1); }));
+    EXPECT_EQ(4, filter.Queries);
+    EXPECT_EQ(2, filter.Refs);
+}
+
 TEST_F(FactoryFixture, OnlyTheFactoryAndTheAdapterKeepReferences)
 {
     OfferAll();

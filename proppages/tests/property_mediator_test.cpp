@@ -160,6 +160,32 @@ protected:
         return keys;
     }
 
+    // What the dialog shows of every control the tables name, one line a
+    // control: enabled, checked, trackbar position and text.
+    std::vector<std::string> Shown()
+    {
+        std::vector<int> ids;
+        for (int id = 300; id <= 316; ++id) ids.push_back(id);
+        for (int id = 500; id <= 516; ++id) ids.push_back(id);
+        for (int id = 700; id <= 716; ++id) ids.push_back(id);
+        for (int id = 800; id <= 816; ++id) ids.push_back(id);
+        for (int id : {405, 406, 1070, 1071, 2080, 2081, 2082, 3170, 3171}) ids.push_back(id);
+        std::vector<std::string> lines;
+        for (int id : ids) {
+            HWND control = Item(id);
+            if (control == NULL) continue;
+            std::string line = std::to_string(id) + (IsWindowEnabled(control) ? " enabled" : " disabled");
+            const std::u16string kind = SvUiClassName(control);
+            if (kind == u"Button")
+                line += SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? " checked" : " unchecked";
+            else if (kind == TRACKBAR_CLASSW)
+                line += " at " + std::to_string(SendMessageW(control, TBM_GETPOS, 0, 0));
+            line += " \"" + SvUtf16ToUtf8(SvUiText(control)) + "\"";
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
     IAMVideoProcAmp* m_procAmp = NULL;
     IAMCameraControl* m_cameraControl = NULL;
     IExtCameraControl* m_extControl = NULL;
@@ -259,6 +285,55 @@ TEST_F(MediatorOnCamera, DefaultsReturnEveryRowToItsDefault)
     EXPECT_EQ(u"80", SvUiText(Item(IDC_AEW_VALUE)));
     EXPECT_EQ((UINT)BST_CHECKED, IsDlgButtonChecked(m_page->Dialog(), IDC_GAIN_AUTO));
     EXPECT_FALSE(IsWindowEnabled(Item(IDC_GAIN_TRACKBAR)));
+}
+
+// Default and Load make every row re-read the camera; the page must then
+// look as a page opened anew on the same camera does: with white balance
+// automatic, red and blue gain greyed and Reset disabled. Neither leaves a
+// lock, so the page opened anew reads none from the register.
+TEST_F(MediatorOnCamera, DefaultAndLoadShowWhatAFreshPageShowsForTheSameCamera)
+{
+    const struct {
+        const char* Case;
+        bool Load;
+        ULONG LockBefore;
+    } cases[] = {
+        {"default", false, 0},
+        {"load", true, 0},
+        {"default while locked", false, 1},
+        {"load while locked", true, 1},
+    };
+    const char16_t* path = u"C:\\Settings\\follow.zcf";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        ASSERT_EQ(S_OK, m_extControl->Set(ExtRedGain, 77, Manual));
+        ASSERT_EQ(S_OK, m_extControl->Set(ExtBlueGain, 99, Manual));
+        ASSERT_EQ(S_OK, m_procAmp->Set(VideoProcAmp_Brightness, -12, Manual));
+        SetRegister0(c.LockBefore);
+        ASSERT_NO_FATAL_FAILURE(Open(IDD_FULL_PAGE, 2));
+        if (c.Load) {
+            m_mediator->SaveTo(path);
+            ASSERT_TRUE(SvUiTrackbarDrag(Item(IDC_BRIGHTNESS_TRACKBAR), {150}));
+            m_mediator->LoadFrom(path);
+            m_mediator->ApplyLoaded();
+        } else {
+            m_mediator->ResetToDefaults();
+        }
+        const std::vector<std::string> after = Shown();
+        EXPECT_EQ((UINT)BST_CHECKED, IsDlgButtonChecked(m_page->Dialog(), IDC_WHITEBALANCE_AUTO));
+        EXPECT_FALSE(IsWindowEnabled(Item(IDC_REDGAIN_TRACKBAR)));
+        EXPECT_FALSE(IsWindowEnabled(Item(IDC_BLUEGAIN_VALUE)));
+        EXPECT_FALSE(IsWindowEnabled(Item(IDC_WHITEBALANCE_RESET)));
+        delete m_mediator;
+        m_mediator = NULL;
+
+        SetRegister0(0);
+        ASSERT_NO_FATAL_FAILURE(Open(IDD_FULL_PAGE, 2));
+        EXPECT_EQ(Shown(), after);
+        delete m_mediator;
+        m_mediator = NULL;
+        m_page.reset();
+    }
 }
 
 // The light page has no box for gain: nobody could set it back from there,

@@ -80,6 +80,15 @@ TEST_F(KsPropertyTest, DefaultValuesCarryOnlyTheDefaultList) {
     EXPECT_EQ(Read<ULONG>(full.data(), 52), (ULONG)KSPROPERTY_MEMBER_FLAG_DEFAULT);
     EXPECT_EQ(Read<LONG>(full.data(), 56), 20);
 
+    // A value description without a default list: the header alone, which
+    // says so by its size and its count of lists.
+    p.Id = kPropRangeOnly;
+    ASSERT_EQ(KsPropertyRequest(m_filter, &p, sizeof(p), header, sizeof(header), &returned), STATUS_SUCCESS);
+    EXPECT_EQ(returned, 40u);
+    EXPECT_EQ(Read<ULONG>(header, 4), 40u);
+    EXPECT_EQ(Read<ULONG>(header, 32), 0u);
+    EXPECT_TRUE(IsEqualGUID(Read<GUID>(header, 8), KSPROPTYPESETID_General));
+
     // An item without a value description has no defaults to give.
     p.Id = kPropReadOnly;
     EXPECT_EQ(KsPropertyRequest(m_filter, &p, sizeof(p), header, sizeof(header), &returned), STATUS_NOT_FOUND);

@@ -305,12 +305,20 @@ const KSPROPERTY_VALUES kValueDescription = {
     .MembersList = kValueMembers,
 };
 
+const KSPROPERTY_VALUES kRangeOnlyDescription = {
+    .PropTypeSet = {{{KSPROPTYPESETID_General, VT_I4, 0}}},
+    .MembersListCount = 1,
+    .MembersList = kValueMembers,
+};
+
 const KSPROPERTY_ITEM kTestItems[] = {
     {.PropertyId = kPropValue, .GetPropertyHandler = GetValue, .MinProperty = sizeof(ValueRequest),
      .MinData = sizeof(ValueRequest), .SetPropertyHandler = SetValue, .Values = &kValueDescription},
     {.PropertyId = kPropReadOnly, .GetPropertyHandler = GetReadOnly, .MinProperty = sizeof(KSPROPERTY),
      .MinData = sizeof(ULONG)},
     {.PropertyId = kPropSized, .GetPropertyHandler = GetSized, .MinProperty = sizeof(KSPROPERTY), .MinData = 0},
+    {.PropertyId = kPropRangeOnly, .GetPropertyHandler = GetValue, .MinProperty = sizeof(ValueRequest),
+     .MinData = sizeof(ValueRequest), .Values = &kRangeOnlyDescription},
 };
 const KSPROPERTY_SET kTestSets[] = {
     {.Set = &PROPSETID_Test, .PropertiesCount = ARRAYSIZE(kTestItems), .PropertyItem = kTestItems},

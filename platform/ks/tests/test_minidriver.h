@@ -25,6 +25,7 @@ enum : ULONG {
     kPropValue = 0,     // GET and SET, 40-byte request, stepped range -10..90 step 5, default 20
     kPropReadOnly = 1,  // GET only, ULONG, no value description
     kPropSized = 2,     // GET with MinData 0: answers the size query itself (12 bytes)
+    kPropRangeOnly = 3, // GET, 40-byte request, stepped range -10..90 step 5, no default list
 };
 
 inline constexpr ULONG kTagContext = SvFourCC("Tmin");
