@@ -117,8 +117,11 @@ TEST_F(StreamTest, FramesQueuedAfterThePullComeBackFailed) {
     ASSERT_EQ(stream_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     ASSERT_TRUE(rig_->Camera().WaitForPendingReads(1, std::chrono::seconds(10)));
     rig_->Camera().Unplug();
-    for (int i = 0; i < 1000 && rig_->Camera().PendingReads() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Every read has come back failed and the transfer thread has taken each
+    // one in. Until then a read the camera finished just before the pull may
+    // still be on its way to the thread, and would rightly fill a frame.
+    const size_t contexts = usb().CurrentLayout.TransfersInFlight;
+    ASSERT_TRUE(eventually([&] { return freeTransfers() == contexts; })) << "the reads never all came back";
     ASSERT_EQ(rig_->Camera().PendingReads(), 0u);
 
     ASSERT_EQ(stream_->QueueAll(0xEE), STATUS_SUCCESS);

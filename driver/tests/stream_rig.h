@@ -75,10 +75,14 @@ protected:
     UsbCameraDevice& usb() { return *context().UsbDevice; }
     PropertyBlock& properties() { return *context().Model->Properties; }
 
-    // Every transfer context of the device is in its free list, none elsewhere.
+    // The transfer contexts in the device's free list, counted under its lock:
+    // the transfer thread may be moving them.
     size_t freeTransfers() {
         size_t n = 0;
+        KIRQL irql;
+        KeAcquireSpinLock(&usb().FreeTransfersLock, &irql);
         for (PLIST_ENTRY e = usb().FreeTransfers.Flink; e != &usb().FreeTransfers; e = e->Flink) ++n;
+        KeReleaseSpinLock(&usb().FreeTransfersLock, irql);
         return n;
     }
     bool otherTransferListsEmpty() {
@@ -126,6 +130,18 @@ protected:
     std::unique_ptr<capture::CaptureStream> stream_;
     bool monochrome_ = false;
 };
+
+// Polls Condition until it holds; false only if it still fails after a bound
+// that is there to end a hang, not to time anything.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 inline void expectIncreasing(const std::vector<ULONG>& indices) {
     for (size_t i = 1; i < indices.size(); ++i) EXPECT_LT(indices[i - 1], indices[i]) << "frame " << i;
