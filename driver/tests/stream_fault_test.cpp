@@ -228,9 +228,8 @@ TEST_F(StreamTest, FailedAcquireRollsBackAndReleasesTheClaim) {
         EXPECT_TRUE(IsListEmpty(&usb().FreeTransfers));
         // A thread's object goes with the thread's own last reference, just
         // after the thread has signalled its end.
-        for (int wait = 0; wait < 200 && before.LiveBlocksSince(SvFourCC("Thre")) != 0; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(before.LiveBlocksSince(), 0u) << "allocation " << n << "\n" << before.LeakReport();
+        (void)eventually([&] { return before.LiveBlocksSince(SvFourCC("Thre")) == 0; });  // checked below
+        ASSERT_EQ(before.LiveBlocksSince(), 0u) << "allocation " << n << "\n" << before.LeakReport();
     }
     ASSERT_EQ(stream_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     ASSERT_EQ(stream_->QueueAll(0xEE), STATUS_SUCCESS);

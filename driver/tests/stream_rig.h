@@ -22,6 +22,18 @@
 #include "model/model_block.h"
 #include "usb/camera_device.h"
 
+// Polls Condition until it holds; false only if it still fails after a bound
+// that is there to end a hang, not to time anything.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 class StreamTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -31,8 +43,7 @@ protected:
         if (checkpoint_) {
             // A thread's object goes with the thread's own last reference,
             // just after the thread has signalled its end.
-            for (int wait = 0; wait < 200 && checkpoint_->LiveBlocksSince(SvFourCC("Thre")) != 0; ++wait)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            (void)eventually([&] { return checkpoint_->LiveBlocksSince(SvFourCC("Thre")) == 0; });  // checked below
             EXPECT_EQ(checkpoint_->LiveBlocksSince(), 0u) << checkpoint_->LeakReport();
         }
     }
@@ -130,18 +141,6 @@ protected:
     std::unique_ptr<capture::CaptureStream> stream_;
     bool monochrome_ = false;
 };
-
-// Polls Condition until it holds; false only if it still fails after a bound
-// that is there to end a hang, not to time anything.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 inline void expectIncreasing(const std::vector<ULONG>& indices) {
     for (size_t i = 1; i < indices.size(); ++i) EXPECT_LT(indices[i - 1], indices[i]) << "frame " << i;
