@@ -75,11 +75,18 @@ INSTANTIATE_TEST_SUITE_P(
 // still queued comes back failed soon after, and the pin stops and closes
 // cleanly with nothing left in the pool.
 TEST_F(StreamTest, PulledOutCameraFailsTheQueuedFramesAndStopsReading) {
-    sim::CameraOptions ownPace;  // so that frames are still queued at the pull
-    ownPace.timeScale = 1.0;
-    open("13200080", ownPace);
+    open("13200080");
     capture::CaptureStream& stream = run(1280, 1024);
     expectIncreasing(collect(stream, 1280, 1024, 2));
+    // Take every buffer back, let the camera send one more read and then go
+    // quiet, and queue the buffers again: however late the pull comes, frames
+    // are still queued. A frame takes three reads; with at most three
+    // completed reads still on their way to the thread, at most one can be
+    // finished.
+    std::vector<capture::CaptureStream::Completed> held(stream.BufferCount());
+    for (auto& frame : held) ASSERT_EQ(stream.Wait(10000, &frame), STATUS_SUCCESS);
+    rig_->Camera().AddFault(ReadFault{ReadFaultKind::Hold, STATUS_SUCCESS, 0, 1, 0});
+    for (const auto& frame : held) ASSERT_EQ(stream.Queue(frame.index, 0xEE), STATUS_SUCCESS);
     rig_->Camera().Unplug();
     EXPECT_EQ(rig_->Device().SurpriseRemove(), STATUS_SUCCESS);
 
