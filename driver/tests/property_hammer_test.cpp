@@ -6,7 +6,10 @@
 #include "property_rig.h"
 
 #include <atomic>
+#include <functional>
+#include <latch>
 #include <thread>
+#include <utility>
 
 #include "scripts/device_scripts.h"
 #include "scripts/runner.h"
@@ -47,24 +50,35 @@ TEST(PropertyHammer, ConcurrentRequestsAndStreamScriptsNeverMix) {
     ASSERT_EQ(rig.started(), STATUS_SUCCESS);
     std::atomic<int> failures{0};
     std::atomic<bool> stop{false};
+    // The workers start once the transport and the copier below have each
+    // done a round, and those two go on until the workers are done: on a busy
+    // machine either could otherwise first run after the workers had ended,
+    // and nothing would overlap.
+    std::latch bothSidesRunning(2);
 
     std::vector<std::thread> workers;
-    workers.emplace_back([&] {
+    auto startWorker = [&](std::function<void()> work) {
+        workers.emplace_back([&bothSidesRunning, work = std::move(work)] {
+            bothSidesRunning.wait();
+            work();
+        });
+    };
+    startWorker([&] {
         cycleReadableProperty(rig, PROPSETID_VIDCAP_CAMERACONTROL, KSPROPERTY_CAMERACONTROL_EXPOSURE, 255, failures);
     });
-    workers.emplace_back([&] {
+    startWorker([&] {
         cycleReadableProperty(rig, PROPSETID_VIDCAP_VIDEOPROCAMP, KSPROPERTY_VIDEOPROCAMP_GAIN, 47, failures);
     });
-    workers.emplace_back([&] { cycleRegister(rig, AEW, 0x24, failures); });
-    workers.emplace_back([&] { cycleRegister(rig, AEB, 0x25, failures); });
-    workers.emplace_back([&] {
+    startWorker([&] { cycleRegister(rig, AEW, 0x24, failures); });
+    startWorker([&] { cycleRegister(rig, AEB, 0x25, failures); });
+    startWorker([&] {
         // White balance flips its own bit of sensor 0x13 between the others'.
         for (int round = 0; round < Rounds; ++round)
             if (rig.set(PROPSETID_VIDCAP_VIDEOPROCAMP, KSPROPERTY_VIDEOPROCAMP_WHITEBALANCE, 0, round & 1 ? 1 : 2) !=
                 STATUS_SUCCESS)
                 ++failures;
     });
-    workers.emplace_back([&] {
+    startWorker([&] {
         // User registers and the flips: no camera traffic, plain stores.
         for (int round = 0; round < Rounds * 4; ++round) {
             EXT_CAMERAINFO_S info = {};
@@ -90,23 +104,27 @@ TEST(PropertyHammer, ConcurrentRequestsAndStreamScriptsNeverMix) {
         UsbCameraDevice& usb = *rig.context().UsbDevice;
         const LONG size = 640 << 16 | 480;
         LONG timing[2] = {666666, size};
-        while (!stop.load()) {
+        bool counted = false;
+        do {
             (void)runDeviceScriptLocked(usb.ScriptCtx, &usb.DeviceScripts[WindowScriptSlot], &size, 1, nullptr);
             (void)runDeviceScriptLocked(usb.ScriptCtx, &usb.DeviceScripts[FrameTimingScriptSlot], timing, 2, nullptr);
             timing[0] = timing[0] == 666666 ? 1333333 : 666666;
-        }
+            if (!std::exchange(counted, true)) bothSidesRunning.count_down();
+        } while (!stop.load());
     });
     // The transfer thread's share: copying the block into frames, unlocked.
     std::thread copier([&] {
         UCHAR frame[512];
-        while (!stop.load()) {
+        bool counted = false;
+        do {
             copyPropertyBlock(frame, &rig.block());
             PropertyBlock copy;
             std::memcpy(&copy, frame, sizeof(copy));
             for (const PropertyEntry& e : copy.CameraControl)
                 if (e.Flags > 2) ++failures;
             if (copy.VideoControlMode > 3) ++failures;
-        }
+            if (!std::exchange(counted, true)) bothSidesRunning.count_down();
+        } while (!stop.load());
     });
 
     for (std::thread& t : workers) t.join();
@@ -122,6 +140,7 @@ TEST(PropertyHammer, ConcurrentRequestsAndStreamScriptsNeverMix) {
     EXPECT_EQ(modes & 1, block.CameraControl[KSPROPERTY_CAMERACONTROL_EXPOSURE].Flags == 1 ? 1 : 0);
     EXPECT_EQ((modes >> 1) & 1, block.ProcAmp[KSPROPERTY_VIDEOPROCAMP_WHITEBALANCE].Flags == 1 ? 1 : 0);
     EXPECT_EQ((modes >> 2) & 1, block.ProcAmp[KSPROPERTY_VIDEOPROCAMP_GAIN].Flags == 1 ? 1 : 0);
+    ASSERT_TRUE(rig.camera().Window().has_value()) << "the window registers match no size";
     EXPECT_EQ(rig.camera().Window()->width, 640u);
 }
 

@@ -75,11 +75,18 @@ INSTANTIATE_TEST_SUITE_P(
 // still queued comes back failed soon after, and the pin stops and closes
 // cleanly with nothing left in the pool.
 TEST_F(StreamTest, PulledOutCameraFailsTheQueuedFramesAndStopsReading) {
-    sim::CameraOptions ownPace;  // so that frames are still queued at the pull
-    ownPace.timeScale = 1.0;
-    open("13200080", ownPace);
+    open("13200080");
     capture::CaptureStream& stream = run(1280, 1024);
     expectIncreasing(collect(stream, 1280, 1024, 2));
+    // Take every buffer back, let the camera send one more read and then go
+    // quiet, and queue the buffers again: however late the pull comes, frames
+    // are still queued. A frame takes three reads; with at most three
+    // completed reads still on their way to the thread, at most one can be
+    // finished.
+    std::vector<capture::CaptureStream::Completed> held(stream.BufferCount());
+    for (auto& frame : held) ASSERT_EQ(stream.Wait(10000, &frame), STATUS_SUCCESS);
+    rig_->Camera().AddFault(ReadFault{ReadFaultKind::Hold, STATUS_SUCCESS, 0, 1, 0});
+    for (const auto& frame : held) ASSERT_EQ(stream.Queue(frame.index, 0xEE), STATUS_SUCCESS);
     rig_->Camera().Unplug();
     EXPECT_EQ(rig_->Device().SurpriseRemove(), STATUS_SUCCESS);
 
@@ -117,8 +124,11 @@ TEST_F(StreamTest, FramesQueuedAfterThePullComeBackFailed) {
     ASSERT_EQ(stream_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     ASSERT_TRUE(rig_->Camera().WaitForPendingReads(1, std::chrono::seconds(10)));
     rig_->Camera().Unplug();
-    for (int i = 0; i < 1000 && rig_->Camera().PendingReads() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Every read has come back failed and the transfer thread has taken each
+    // one in. Until then a read the camera finished just before the pull may
+    // still be on its way to the thread, and would rightly fill a frame.
+    const size_t contexts = usb().CurrentLayout.TransfersInFlight;
+    ASSERT_TRUE(eventually([&] { return freeTransfers() == contexts; })) << "the reads never all came back";
     ASSERT_EQ(rig_->Camera().PendingReads(), 0u);
 
     ASSERT_EQ(stream_->QueueAll(0xEE), STATUS_SUCCESS);
@@ -225,9 +235,8 @@ TEST_F(StreamTest, FailedAcquireRollsBackAndReleasesTheClaim) {
         EXPECT_TRUE(IsListEmpty(&usb().FreeTransfers));
         // A thread's object goes with the thread's own last reference, just
         // after the thread has signalled its end.
-        for (int wait = 0; wait < 200 && before.LiveBlocksSince(SvFourCC("Thre")) != 0; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(before.LiveBlocksSince(), 0u) << "allocation " << n << "\n" << before.LeakReport();
+        (void)eventually([&] { return before.LiveBlocksSince(SvFourCC("Thre")) == 0; });  // checked below
+        ASSERT_EQ(before.LiveBlocksSince(), 0u) << "allocation " << n << "\n" << before.LeakReport();
     }
     ASSERT_EQ(stream_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     ASSERT_EQ(stream_->QueueAll(0xEE), STATUS_SUCCESS);

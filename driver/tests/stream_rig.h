@@ -22,6 +22,18 @@
 #include "model/model_block.h"
 #include "usb/camera_device.h"
 
+// Polls Condition until it holds; false only if it still fails after a bound
+// that is there to end a hang, not to time anything.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 class StreamTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -31,8 +43,7 @@ protected:
         if (checkpoint_) {
             // A thread's object goes with the thread's own last reference,
             // just after the thread has signalled its end.
-            for (int wait = 0; wait < 200 && checkpoint_->LiveBlocksSince(SvFourCC("Thre")) != 0; ++wait)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            (void)eventually([&] { return checkpoint_->LiveBlocksSince(SvFourCC("Thre")) == 0; });  // checked below
             EXPECT_EQ(checkpoint_->LiveBlocksSince(), 0u) << checkpoint_->LeakReport();
         }
     }
@@ -75,10 +86,14 @@ protected:
     UsbCameraDevice& usb() { return *context().UsbDevice; }
     PropertyBlock& properties() { return *context().Model->Properties; }
 
-    // Every transfer context of the device is in its free list, none elsewhere.
+    // The transfer contexts in the device's free list, counted under its lock:
+    // the transfer thread may be moving them.
     size_t freeTransfers() {
         size_t n = 0;
+        KIRQL irql;
+        KeAcquireSpinLock(&usb().FreeTransfersLock, &irql);
         for (PLIST_ENTRY e = usb().FreeTransfers.Flink; e != &usb().FreeTransfers; e = e->Flink) ++n;
+        KeReleaseSpinLock(&usb().FreeTransfersLock, irql);
         return n;
     }
     bool otherTransferListsEmpty() {

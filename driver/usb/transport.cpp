@@ -372,6 +372,9 @@ ULONG submitFrame(UsbCameraDevice* Device, FrameChunkList* Frame) {
     if (!node) return 0;
     Frame->ChunksHandedOut = Frame->ChunkCount;
     node->Chunks = Frame;
+    // Read before the frame is in the list: from then on the transfer thread
+    // may finish it and the pin free it.
+    const ULONG frameBytes = Frame->FrameBytes;
     ExInterlockedInsertTailList(&Device->FrameList, &node->Link, &Device->FrameListLock);
-    return Frame->FrameBytes;
+    return frameBytes;
 }
