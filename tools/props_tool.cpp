@@ -61,7 +61,7 @@ bool NoMessageBoxes(const std::string& during, std::ostream& err)
         std::string text = SvUtf16ToUtf8(box.Text);
         for (char& c : text)
             if (c == '\n') c = ' ';
-        err << "sorvine-props: " << during << ": the page shows \"" << SvUtf16ToUtf8(box.Caption) << ": " << text
+        err << "sorvine-props: " << during << ": a message box says \"" << SvUtf16ToUtf8(box.Caption) << ": " << text
             << "\"\n";
     }
     return boxes.empty();
