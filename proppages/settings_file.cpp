@@ -19,6 +19,7 @@ namespace {
 
 BOOL IsFullPath(LPCWSTR pPath)
 {
+    if (pPath == NULL) return FALSE;
     const bool slash0 = pPath[0] == TEXT('\\') || pPath[0] == TEXT('/');
     const bool slash1 = pPath[0] != 0 && (pPath[1] == TEXT('\\') || pPath[1] == TEXT('/'));
     const bool drive = pPath[0] != 0 && pPath[1] == TEXT(':') && (pPath[2] == TEXT('\\') || pPath[2] == TEXT('/'));
