@@ -5,12 +5,15 @@
 #include "ext_objects.h"
 #include "property_item.h"
 #include "property_table.h"
+#include "settings_file.h"
 
 namespace {
 
 // Load or save of a whole settings file over every row of the full table,
 // one item at a time, each made, used and deleted before the next row. The
-// first failure ends the pass; what was done before it stays done.
+// first failure ends the pass; a load keeps what it applied before it, a
+// save leaves the file as it was (its keys go to a work file that takes
+// the file's place once every key is in it).
 HRESULT TransferSettings(IUnknown* pFilter, LPCWSTR pArgument, bool Load)
 {
     if (pArgument == NULL) return E_POINTER;
@@ -18,6 +21,9 @@ HRESULT TransferSettings(IUnknown* pFilter, LPCWSTR pArgument, bool Load)
     if (pArgument[0] == 0) return E_INVALIDARG;
     LPCWSTR filePath = pArgument + 1;
 
+    SettingsFileSave save(filePath);
+    if (!Load && !save.Begin()) return E_FAIL;
+    bool wrote = false;
     PropertyItemFactory* pFactory = NULL;
     PropertyItem* pItem = NULL;
     try {
@@ -29,7 +35,7 @@ HRESULT TransferSettings(IUnknown* pFilter, LPCWSTR pArgument, bool Load)
                 pItem->LoadFrom(filePath);
                 pItem->ApplyLoaded();
             } else {
-                pItem->SaveTo(filePath);
+                wrote = pItem->SaveTo(save.WorkPath()) || wrote;
             }
             delete pItem;
             pItem = NULL;
@@ -41,6 +47,8 @@ HRESULT TransferSettings(IUnknown* pFilter, LPCWSTR pArgument, bool Load)
         return E_FAIL;
     }
     delete pFactory;
+    // With no key written, a missing file stays missing.
+    if (!Load && wrote && !save.Commit()) return E_FAIL;
     return S_OK;
 }
 

@@ -155,9 +155,14 @@ void PropertyBinder::ApplyLoaded()
     SyncFromCamera();
 }
 
-void PropertyBinder::SaveTo(LPCWSTR filePath)
+bool PropertyBinder::SaveTo(LPCWSTR filePath)
 {
-    if (controls->IsGroupActive()) propertyItem->SaveTo(filePath);
+    return controls->IsGroupActive() && propertyItem->SaveTo(filePath);
+}
+
+void PropertyBinder::FailSave()
+{
+    if (controls->IsGroupActive()) propertyItem->FailSave();
 }
 
 void PropertyBinder::LoadFrom(LPCWSTR filePath)

@@ -62,7 +62,10 @@ public:
     void ResetToDefault();
     void ApplyLoaded();
     // Only a row whose group is active takes part in settings files.
-    void SaveTo(LPCWSTR filePath);
+    // SaveTo is true when the row wrote keys; FailSave throws what its
+    // first write would on a file that takes none.
+    bool SaveTo(LPCWSTR filePath);
+    void FailSave();
     void LoadFrom(LPCWSTR filePath);
     void Commit();
     void Revert();

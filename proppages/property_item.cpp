@@ -124,19 +124,25 @@ void PropertyItem::ApplyLoaded()
     Send(currentMode, currentValue);
 }
 
-void PropertyItem::SaveTo(LPCWSTR filePath)
+bool PropertyItem::SaveTo(LPCWSTR filePath)
 {
     const bool manual = propertyModel->IsManualSupported();
     const bool automatic = propertyModel->IsAutoSupported();
-    if (!manual) return;
+    if (!manual) return false;
     const SettingsFile file(filePath);
     if (!file.WriteNumber(SZ_SETTINGS_SECTION_VALUE, name, currentValue))
         ThrowNamed(TEXT("(Value:%s) Write error."), name);
-    if (!automatic) return;
+    if (!automatic) return true;
     // "No mode" is stored as automatic, which every such property can take.
     const LONG mode = currentMode == PropertyModeNone ? PropertyModeAuto : currentMode;
     if (!file.WriteNumber(SZ_SETTINGS_SECTION_MODE, name, mode))
         ThrowNamed(TEXT("(Mode:%s) Write error."), name);
+    return true;
+}
+
+void PropertyItem::FailSave()
+{
+    if (propertyModel->IsManualSupported()) ThrowNamed(TEXT("(Value:%s) Write error."), name);
 }
 
 void PropertyItem::LoadFrom(LPCWSTR filePath)

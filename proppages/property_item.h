@@ -61,8 +61,12 @@ public:
     // as 2) in section "Mode" when it is also auto-capable; a property that
     // is not manual-capable writes nothing. Throws "(Value:<name>) Write
     // error." or "(Mode:<name>) Write error." when a write fails; keys
-    // written before stay.
-    void SaveTo(LPCWSTR filePath);
+    // written before stay. True when the item wrote its keys.
+    bool SaveTo(LPCWSTR filePath);
+    // What SaveTo throws when its file takes no key at all: "(Value:<name>)
+    // Write error." for a manual-capable item; an item that writes nothing
+    // returns.
+    void FailSave();
 
     // Reads the file copies only; the camera and the other copies stay, and
     // a read that throws leaves the file copies too.

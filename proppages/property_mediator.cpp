@@ -3,6 +3,7 @@
 
 #include "prp_guids.h"
 #include "resource.h"
+#include "settings_file.h"
 
 namespace {
 
@@ -133,7 +134,14 @@ void PropertyMediator::ResetToDefaults()
 
 void PropertyMediator::SaveTo(LPCWSTR filePath)
 {
-    for (int i = 0; i < count; ++i) binders[i]->SaveTo(filePath);
+    SettingsFileSave save(filePath);
+    if (save.Begin()) {
+        bool wrote = false;
+        for (int i = 0; i < count; ++i) wrote = binders[i]->SaveTo(save.WorkPath()) || wrote;
+        // With no key written, a missing file stays missing.
+        if (!wrote || save.Commit()) return;
+    }
+    for (int i = 0; i < count; ++i) binders[i]->FailSave();
 }
 
 void PropertyMediator::LoadFrom(LPCWSTR filePath)

@@ -36,8 +36,10 @@ public:
 
     // Every row to its default, in row order; the lock falls.
     void ResetToDefaults();
-    // Every row with an active group, in row order; the first failure ends
-    // the pass and is thrown (keys written before it stay).
+    // Every row with an active group, in row order, saved whole: the file
+    // afterwards holds either every key or what it held before. The first
+    // failure ends the pass and is thrown; a file that takes no key at all
+    // fails at the first row that writes one, as writing it would.
     void SaveTo(LPCWSTR filePath);
     // Reads the file copies of every row with an active group; the first
     // failure ends the pass and is thrown, and nothing has been applied.

@@ -3,7 +3,9 @@
 // the two sections "Value" and "Mode". The page writes and reads them through
 // its Load, Save and preset buttons, the camera-control facade for
 // applications. Every key is written by itself: other keys and sections of a
-// file stay as they were, and the first write creates a missing file.
+// file stay as they were, and the first write creates a missing file. A
+// whole save (SettingsFileSave) writes its keys to a work file beside the
+// file, which takes the file's place once every key is in it.
 //
 // Runs on the caller's thread; no locks of its own (the profile functions
 // take turns on a folder).
@@ -42,4 +44,36 @@ public:
 
 private:
     LPCWSTR m_pFilePath;  // not owned
+};
+
+// One save of a set of keys, all or nothing: the keys go to a work file
+// beside the file, made as a copy of it (so its other keys and sections
+// stay), and the work file takes the file's place only once every key is in
+// it. A save that fails part-way, on a full disk for instance, leaves the
+// file as it was. A name that is not a full path ("X:\..." or "\\...") is
+// one the profile functions look for in the Windows folder; its keys go
+// straight to it, one by one.
+class SettingsFileSave {
+public:
+    // pFilePath: kept, not owned.
+    explicit SettingsFileSave(LPCWSTR pFilePath);
+    // Removes a work file that did not take the file's place.
+    ~SettingsFileSave();
+
+    // Makes the work file. FALSE when the file cannot be written (a folder,
+    // a read-only file) or no work file can be made beside it (its folder
+    // is missing, takes no file, the disk is full).
+    BOOL Begin();
+    // Where the keys go after Begin.
+    LPCWSTR WorkPath() const;
+    // The work file takes the file's place; FALSE when it cannot, and the
+    // file stays as it was.
+    BOOL Commit();
+
+private:
+    SettingsFileSave(const SettingsFileSave&);
+    SettingsFileSave& operator=(const SettingsFileSave&);
+
+    LPCWSTR m_pFilePath;      // not owned
+    WCHAR m_szWork[MAX_PATH];  // the work file, empty while there is none
 };

@@ -4,6 +4,8 @@
 #include <platform/text.h>
 #include <platform/ui/ui.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 
@@ -23,12 +25,14 @@ struct OptionLine {
 // The rows whose values are option boxes on the page.
 const OptionLine OptionLines[] = {{10, {2080, 2081, 2082}}, {17, {3170, 3171, 0}}};
 
+// A number that fits a LONG (decimal, or hex with 0x); false otherwise.
 bool ParseLong(const std::string& text, LONG* value)
 {
     if (text.empty()) return false;
     char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 0);
-    if (*end != 0) return false;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 0);
+    if (*end != 0 || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
     *value = (LONG)v;
     return true;
 }

@@ -7,11 +7,15 @@
 #include <capture_app.h>
 
 #include <rig/plugged_camera.h>
+#include <platform/path.h>
 #include <platform/text.h>
 #include <platform/ui/draw.h>
 #include <platform/ui/propertyframe.h>
 #include <platform/ui/ui.h>
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,15 +40,32 @@ bool ParseCount(const std::string& text, LONG* value)
     return true;
 }
 
-// A path the user typed: a Windows path stays as it is; a bare name lands in
-// the folder the dialog opened on, as typing a name into the dialog does.
-std::u16string DialogPath(const std::string& typed, const OPENFILENAMEW& ofn)
+// A whole decimal number that fits a LONG; false for anything else.
+bool ParseLong32(const std::string& text, LONG* value)
 {
-    const std::u16string path = SvUtf8ToUtf16(typed);
-    if (path.size() >= 2 && path[1] == u':') return path;
-    std::u16string folder = ofn.lpstrInitialDir != NULL ? (const char16_t*)ofn.lpstrInitialDir : u"";
-    if (!folder.empty() && folder.back() != u'\\') folder += u'\\';
-    return folder + path;
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (*end != 0 || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+    *value = (LONG)v;
+    return true;
+}
+
+// One line per message box shown since the last look, each ending the tool;
+// false when there was one.
+bool NoMessageBoxes(const std::string& during, std::ostream& err)
+{
+    const std::vector<SvMessageBoxCall> boxes = SvUiMessageBoxes();
+    SvUiClearMessageBoxes();
+    for (const SvMessageBoxCall& box : boxes) {
+        std::string text = SvUtf16ToUtf8(box.Text);
+        for (char& c : text)
+            if (c == '\n') c = ' ';
+        err << "sorvine-props: " << during << ": a message box says \"" << SvUtf16ToUtf8(box.Caption) << ": " << text
+            << "\"\n";
+    }
+    return boxes.empty();
 }
 
 
@@ -57,19 +78,27 @@ std::string Hex(HRESULT hr)
 
 // What the user does while the frame is up. Fails at the first action that
 // cannot be done, leaving the rest undone.
-bool Act(SvPropertyFrame& frame, IBaseFilter* pCapture, const Options& options, std::ostream& out,
-         std::ostream& err)
+// The settings files of --load and --save on the simulated machine.
+struct FilePaths {
+    std::u16string load;
+    std::u16string save;
+};
+
+bool Act(SvPropertyFrame& frame, IBaseFilter* pCapture, const Options& options, const FilePaths& files,
+         std::ostream& out, std::ostream& err)
 {
     HWND page = frame.PageWindow();
     if (page == NULL) {
         err << "sorvine-props: the frame shows no page\n";
         return false;
     }
+    if (!NoMessageBoxes("opening the page", err)) return false;
     for (const auto& [name, value] : options.moves) {
         if (!MoveRow(page, name, value)) {
             err << "sorvine-props: no trackbar to move for '" << name << "'\n";
             return false;
         }
+        if (!NoMessageBoxes("--move " + name + "=" + std::to_string(value), err)) return false;
     }
     for (const Click& click : options.clicks) {
         HWND control = FindControl(page, click.target);
@@ -80,27 +109,36 @@ bool Act(SvPropertyFrame& frame, IBaseFilter* pCapture, const Options& options, 
             err << "sorvine-props: cannot click '" << click.target << "'\n";
             return false;
         }
+        if (!NoMessageBoxes(std::string(click.ctrl ? "--ctrl " : "") + "--click " + click.target, err)) return false;
     }
     const struct {
-        const std::string& file;
+        const char* option;
+        const std::string& typed;
+        const std::u16string& path;
         int button;
-    } fileActions[] = {{options.load, 10000}, {options.save, 10001}};
+    } fileActions[] = {{"--load", options.load, files.load, 10000}, {"--save", options.save, files.save, 10001}};
     for (const auto& action : fileActions) {
-        if (action.file.empty()) continue;
-        SvUiSetFileChooser([&](SvFileDialog, const OPENFILENAMEW& ofn) -> std::optional<std::u16string> {
-            return DialogPath(action.file, ofn);
+        if (action.typed.empty()) continue;
+        const std::string during = std::string(action.option) + " " + action.typed;
+        bool chosen = false;
+        SvUiSetFileChooser([&](SvFileDialog, const OPENFILENAMEW&) -> std::optional<std::u16string> {
+            chosen = true;
+            return action.path;
         });
         const bool clicked = SvUiClick(GetDlgItem(page, action.button));
         SvUiSetFileChooser(nullptr);
-        if (!clicked) {
-            err << "sorvine-props: the page has no usable " << (action.button == 10000 ? "Load" : "Save")
-                << " button\n";
+        if (!clicked || !chosen) {
+            err << "sorvine-props: " << during << ": the page has no usable "
+                << (action.button == 10000 ? "Load" : "Save") << " button\n";
+            return false;
+        }
+        if (!NoMessageBoxes(during, err)) return false;
+        if (CommDlgExtendedError() != 0) {
+            err << "sorvine-props: " << during << ": the file dialog refuses " << SvUtf16ToUtf8(action.path)
+                << " (dialog error " << Hex((HRESULT)CommDlgExtendedError()) << ")\n";
             return false;
         }
     }
-    for (const SvMessageBoxCall& box : SvUiMessageBoxes())
-        err << SvUtf16ToUtf8(box.Caption) << ": " << SvUtf16ToUtf8(box.Text) << "\n";
-    SvUiClearMessageBoxes();
     if (options.apply) {
         const HRESULT hr = frame.Apply();
         if (FAILED(hr)) {
@@ -153,6 +191,10 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
     bool ctrl = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            options->help = true;
+            return true;
+        }
         const bool hasValue = i + 1 < args.size();
         const std::string value = hasValue ? args[i + 1] : std::string();
         if (arg == "--ctrl") {
@@ -172,13 +214,17 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
             options->camera = value;
         } else if (arg == "--move") {
             const size_t equals = value.find('=');
-            char* end = nullptr;
-            const long v = equals == std::string::npos ? 0 : std::strtol(value.c_str() + equals + 1, &end, 10);
-            if (equals == std::string::npos || equals == 0 || end == value.c_str() + equals + 1 || *end != 0) {
+            LONG v = 0;
+            if (equals == std::string::npos || equals == 0) {
                 *error = "--move wants NAME=VALUE, not " + value;
                 return false;
             }
-            options->moves.emplace_back(value.substr(0, equals), (LONG)v);
+            if (!ParseLong32(value.substr(equals + 1), &v)) {
+                *error = "--move " + value + ": VALUE must be a whole number from " + std::to_string(INT32_MIN) +
+                         " to " + std::to_string(INT32_MAX);
+                return false;
+            }
+            options->moves.emplace_back(value.substr(0, equals), v);
         } else if (arg == "--click") {
             options->clicks.push_back({value, ctrl});
             ctrl = false;
@@ -211,6 +257,62 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
     return true;
 }
 
+std::string Usage()
+{
+    return "usage: sorvine-props [--camera NAME] [--move NAME=VALUE]... [[--ctrl] --click ID|LABEL]...\n"
+           "                     [--load FILE] [--save FILE] [--apply] [--snapshot FILE.png]\n"
+           "                     [--frames N --out DIR]\n"
+           "\n"
+           "Opens the camera's property pages and acts as a user would, in this order: moves\n"
+           "trackbars (NAME is a row's label, VALUE a whole number in the row's units), clicks\n"
+           "controls (--ctrl holds CTRL for the click after it), loads and saves a settings file\n"
+           "through the page's Load and Save buttons, applies; then prints the rows, draws the\n"
+           "page and writes N decoded pictures to DIR. Any message box or action that cannot be\n"
+           "done ends the tool with a message and exit status 1.\n"
+           "\n"
+           "--load and --save take a FILE of this machine, absolute or relative to the current\n"
+           "folder (/tmp/mine.zcf, mine.zcf), which the simulated machine reaches as drive Z:\n"
+           "(/tmp/mine.zcf is Z:\\tmp\\mine.zcf), or a path of the simulated machine such as\n"
+           "C:\\ProgramData\\Kelmont\\KTZ2Setting\\KTZM-A03\\Preset0.zcf (below SV_WINDOWS_ROOT).\n"
+           "Names may not hold \\ : * ? \" < > |. As in the file dialog, a name without a dot\n"
+           "gets \".zcf\", a file to load must exist and a file to save needs its folder.\n"
+           "\n"
+           "  --help, -h   this text\n";
+}
+
+bool SimulatedPath(const std::string& typed, std::u16string* path, std::string* error)
+{
+    const bool windows = typed.size() >= 3 && std::isalpha((unsigned char)typed[0]) && typed[1] == ':' &&
+                         (typed[2] == '\\' || typed[2] == '/');
+    if (windows) {
+        *path = SvUtf8ToUtf16(typed);
+        return true;
+    }
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(typed, ec).lexically_normal();
+    if (!typed.empty() && !ec && SvWindowsPathOf(absolute.string(), path)) return true;
+    *error = "cannot name '" + typed +
+             "' on the simulated machine: give a path of this machine, absolute or relative to the current "
+             "folder, whose names hold none of \\ : * ? \" < > | (and are UTF-8), or a path of the simulated "
+             "machine such as C:\\ProgramData\\...";
+    return false;
+}
+
+int Main(const std::vector<std::string>& args, const Modules& modules, std::ostream& out, std::ostream& err)
+{
+    Options options;
+    std::string error;
+    if (!ParseArguments(args, &options, &error)) {
+        err << "sorvine-props: " << error << "\n" << Usage();
+        return 2;
+    }
+    if (options.help) {
+        out << Usage();
+        return 0;
+    }
+    return Run(options, modules, out, err);
+}
+
 int Run(const Options& options, const Modules& modules, std::ostream& out, std::ostream& err)
 {
     const sim::CameraEntry* entry = sim::FindCamera(options.camera);
@@ -219,6 +321,19 @@ int Run(const Options& options, const Modules& modules, std::ostream& out, std::
         return 2;
     }
     if (!RegistryReadable("sorvine-props", err)) return 1;
+    // This machine's folders, for the settings files the user names.
+    SvSetDriveFolder(HostDrive, "/");
+    FilePaths files;
+    const auto resolve = [&](const char* option, const std::string& typed, std::u16string* path) {
+        std::string why;
+        if (typed.empty() || SimulatedPath(typed, path, &why)) return true;
+        err << "sorvine-props: " << option << ": " << why << "\n";
+        return false;
+    };
+    if (!resolve("--load", options.load, &files.load) || !resolve("--save", options.save, &files.save)) {
+        SvSetDriveFolder(HostDrive, "");
+        return 2;
+    }
     if (FAILED(CoInitializeEx(NULL, COINIT_MULTITHREADED))) {
         err << "sorvine-props: COM does not start\n";
         return 1;
@@ -260,14 +375,14 @@ int Run(const Options& options, const Modules& modules, std::ostream& out, std::
     }
     if (SUCCEEDED(hr)) {
         bool acted = false;
-        SvUiSetPropertyFrameUser([&](SvPropertyFrame& frame) { acted = Act(frame, pCapture, options, out, err); });
+        SvUiSetPropertyFrameUser(
+            [&](SvPropertyFrame& frame) { acted = Act(frame, pCapture, options, files, out, err); });
         IUnknown* pObject = pCapture;
         hr = OleCreatePropertyFrame(NULL, 0, 0, TEXT("Camera"), 1, &pObject, pages.cElems, pages.pElems, 0, 0, NULL);
         SvUiSetPropertyFrameUser(nullptr);
-        for (const SvMessageBoxCall& box : SvUiMessageBoxes())
-            err << SvUtf16ToUtf8(box.Caption) << ": " << SvUtf16ToUtf8(box.Text) << "\n";
+        const bool quiet = NoMessageBoxes("closing the page", err);
         if (FAILED(hr)) err << "sorvine-props: the property frame failed (" << Hex(hr) << ")\n";
-        if (SUCCEEDED(hr) && acted) result = 0;
+        if (SUCCEEDED(hr) && acted && quiet) result = 0;
     }
     CoTaskMemFree(pages.pElems);
     if (pCapture != NULL) pCapture->Release();
@@ -275,6 +390,7 @@ int Run(const Options& options, const Modules& modules, std::ostream& out, std::
     camera.reset();
     CoFreeUnusedLibraries();
     CoUninitialize();
+    SvSetDriveFolder(HostDrive, "");
     return result;
 }
 

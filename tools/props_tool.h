@@ -7,7 +7,12 @@
 // (--apply); then prints every row of the page, draws the page
 // (--snapshot FILE.png) and streams decoded pictures with the page's
 // settings (--frames N --out DIR). Then the user closes the frame with the
-// close box: what was not applied goes back.
+// close box: what was not applied goes back. A message box or an action
+// that cannot be done ends the tool with a message and a non-zero exit.
+//
+// Settings files are named as a person types them here (absolute, or
+// relative to the current folder), reached by the simulated machine through
+// a host drive on "/", or as paths of the simulated machine ("C:\...").
 #pragma once
 
 #include <windows.h>
@@ -24,6 +29,7 @@ struct Click {
 };
 
 struct Options {
+    bool help = false;  // --help or -h: the usage and nothing else
     std::string camera = "13200080";
     std::vector<std::pair<std::string, LONG>> moves;
     std::vector<Click> clicks;
@@ -37,6 +43,18 @@ struct Options {
 
 // False with a message for arguments that make no sense.
 bool ParseArguments(const std::vector<std::string>& args, Options* options, std::string* error);
+
+// The usage text, paths explained.
+std::string Usage();
+
+// The drive through which the simulated machine reaches this machine's "/".
+inline constexpr char16_t HostDrive = u'Z';
+// The simulated machine's path for a settings file the user named: a path
+// of the simulated machine ("C:\..." or "C:/...") as it is, any other a
+// path of this machine, made absolute from the current folder and reached
+// through HostDrive (which must be on "/"). False with a message that says
+// which paths work when no Windows path can name it.
+bool SimulatedPath(const std::string& typed, std::u16string* path, std::string* error);
 
 // One line of the page as the user reads it.
 struct Row {
@@ -69,5 +87,10 @@ struct Modules {
 
 // Everything, on the calling thread; 0 on success.
 int Run(const Options& options, const Modules& modules, std::ostream& out, std::ostream& err);
+
+// The program: arguments, then Run. --help prints the usage on out and
+// gives 0; arguments that make no sense give the message and the usage on
+// err and 2.
+int Main(const std::vector<std::string>& args, const Modules& modules, std::ostream& out, std::ostream& err);
 
 }  // namespace props

@@ -3,8 +3,13 @@
 // proxy with the installed plug-in.
 #include <windows.h>
 
+#include <platform/profile/testing.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -202,6 +207,36 @@ TEST_F(FacadeOnCamera, ASaveThatCannotWriteFailsAndWritesNoLaterRow)
     EXPECT_EQ(E_FAIL, m_control->SaveSettingsFile(TEXT(">C:\\Settings\\folder.zcf")));
     EXPECT_EQ(E_FAIL, m_control->SaveSettingsFile(TEXT(">C:\\Missing\\saved.zcf")));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(TEXT("C:\\Missing\\saved.zcf")));
+}
+
+// A save that fails part-way, wherever the disk fills up, leaves the file
+// as it was and nothing beside it.
+TEST_F(FacadeOnCamera, ASaveThatFailsPartWayLeavesTheFileAsItWas)
+{
+    const std::string file = m_root + "/C/Settings/saved.zcf";
+    std::filesystem::create_directories(m_root + "/C/Settings");
+    const std::string before = "[Value]\r\nBrightness=7\r\n";
+    std::ofstream(file, std::ios::binary) << before;
+    const auto bytes = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    int n = 1;
+    for (;; ++n) {
+        ASSERT_LT(n, 40);
+        SvProfileFailWritesFrom(n);
+        const HRESULT hr = m_control->SaveSettingsFile(SavedArgument);
+        SvProfileFailWritesFrom(0);
+        if (hr == S_OK) break;
+        EXPECT_EQ(E_FAIL, hr) << n;
+        EXPECT_EQ(before, bytes()) << "disk full at write " << n;
+        EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(m_root + "/C/Settings"),
+                                   std::filesystem::directory_iterator()))
+            << n;
+    }
+    EXPECT_GT(n, 3);
+    EXPECT_NE(before, bytes());
+    EXPECT_EQ((std::vector<std::u16string>{u"Gain", u"Exposure"}), KeysOf(SavedFile, SZ_SETTINGS_SECTION_MODE));
 }
 
 // The argument's first character is never part of the path; an argument

@@ -14,13 +14,17 @@
 #include <rig/plugged_camera.h>
 #include <platform/ksproxy/registration.h>
 #include <platform/path.h>
+#include <platform/profile/testing.h>
 #include <platform/text.h>
 #include <platform/ui/draw.h>
 #include <platform/ui/ui.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -529,6 +533,100 @@ TEST_F(MediatorOnCamera, SettingsFilesOfBothPagesHoldTheirActiveRows)
               names);
     EXPECT_EQ((std::pair<std::u16string, std::u16string>{u"Gain", u"20"}), values[5]);
     EXPECT_EQ((KeyList{{u"Gain", u"1"}, {u"Exposure", u"1"}}), Keys(u"C:\\Settings\\full.zcf", u"Mode"));
+}
+
+std::string FileBytes(const std::string& Path)
+{
+    std::ifstream in(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FolderNames(const std::string& Folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// A save is all or nothing. Whichever write the disk fills up at, the file
+// holds what it held before and nothing is left beside it; a save that goes
+// through holds every key and keeps the keys it did not write.
+TEST_F(MediatorOnCamera, ASaveThatFailsPartWayLeavesTheFileAsItWas)
+{
+    ASSERT_EQ(S_OK, m_procAmp->Set(VideoProcAmp_Brightness, -12, Manual));
+    ASSERT_NO_FATAL_FAILURE(Open(IDD_FULL_PAGE, 2));
+    const char16_t* path = u"C:\\Settings\\full.zcf";
+    const std::string folder = m_root + "/C/Settings";
+    std::filesystem::create_directories(folder);
+    const std::string before = "[Value]\r\nBrightness=7\r\nHue=5\r\n[Other]\r\nkept=1\r\n";
+    std::ofstream(folder + "/full.zcf", std::ios::binary) << before;
+
+    int n = 1;
+    for (;; ++n) {
+        ASSERT_LT(n, 40);
+        SvProfileFailWritesFrom(n);
+        std::u16string message;
+        try {
+            m_mediator->SaveTo(path);
+        } catch (const EPropertyPage& e) {
+            message = TextOf(e);
+        }
+        SvProfileFailWritesFrom(0);
+        if (message.empty()) break;
+        EXPECT_NE(std::u16string::npos, message.find(u") Write error.")) << n;
+        EXPECT_EQ(before, FileBytes(folder + "/full.zcf")) << "disk full at write " << n;
+        EXPECT_EQ(std::vector<std::string>{"full.zcf"}, FolderNames(folder)) << n;
+    }
+    // The copy of the old file, eleven values and two modes.
+    EXPECT_EQ(15, n);
+    const auto values = Keys(path, u"Value");
+    ASSERT_EQ(11u, values.size());
+    EXPECT_EQ((std::pair<std::u16string, std::u16string>{u"Brightness", u"-12"}), values[0]);
+    EXPECT_EQ(2u, Keys(path, u"Mode").size());
+    EXPECT_EQ((std::vector<std::pair<std::u16string, std::u16string>>{{u"kept", u"1"}}), Keys(path, u"Other"));
+    EXPECT_EQ(std::vector<std::string>{"full.zcf"}, FolderNames(folder));
+}
+
+// A file that takes no key fails at the first row that writes one, with the
+// message writing it there gives, and nothing is made or changed.
+TEST_F(MediatorOnCamera, ASaveToAFileThatTakesNoKeyFailsAtTheFirstKey)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(IDD_FULL_PAGE, 2));
+    const std::string folder = m_root + "/C/Settings";
+    std::filesystem::create_directories(folder + "/folder.zcf");
+    std::ofstream(folder + "/readonly.zcf", std::ios::binary) << "[Value]\r\n";
+    std::filesystem::permissions(folder + "/readonly.zcf", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    const struct {
+        const char16_t* path;
+        int fullFrom;  // the write the disk fills up at, 0 for never
+        const char16_t* message;
+    } cases[] = {
+        {u"C:\\Missing\\a.zcf", 0, u"(Value:Brightness) Write error."},
+        {u"C:\\Settings\\readonly.zcf", 0, u"(Value:Brightness) Write error."},
+        {u"C:\\Settings\\folder.zcf", 0, u"(Value:Brightness) Write error."},
+        {u"C:\\Settings\\new.zcf", 1, u"(Value:Brightness) Write error."},
+        {u"C:\\Settings\\new.zcf", 2, u"(Value:Contrast) Write error."},
+    };
+    for (const auto& c : cases) {
+        SvProfileFailWritesFrom(c.fullFrom);
+        std::u16string message;
+        try {
+            m_mediator->SaveTo(c.path);
+        } catch (const EPropertyPage& e) {
+            message = TextOf(e);
+        }
+        SvProfileFailWritesFrom(0);
+        EXPECT_EQ(c.message, message) << SvUtf16ToUtf8(c.path);
+        EXPECT_EQ((std::vector<std::string>{"folder.zcf", "readonly.zcf"}), [&] {
+            auto names = FolderNames(folder);
+            std::sort(names.begin(), names.end());
+            return names;
+        }()) << SvUtf16ToUtf8(c.path);
+    }
+    EXPECT_EQ("[Value]\r\n", FileBytes(folder + "/readonly.zcf"));
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/C/Missing"));
 }
 
 TEST_F(MediatorOnCamera, FactoryRefusesAMissingFilterAndAnUnknownDialogType)

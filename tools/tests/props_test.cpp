@@ -159,12 +159,16 @@ protected:
     PropsTool() : PrivateRoot("props-tool") {}
     int Run(const std::vector<std::string>& args)
     {
-        props::Options options;
-        std::string error;
-        EXPECT_TRUE(props::ParseArguments(args, &options, &error)) << error;
         m_out.str("");
         m_err.str("");
-        return props::Run(options, {SV_PRP_MODULE, SV_CAM_MODULE, SV_DEC_MODULE}, m_out, m_err);
+        return props::Main(args, {SV_PRP_MODULE, SV_CAM_MODULE, SV_DEC_MODULE}, m_out, m_err);
+    }
+    std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     std::ostringstream m_out, m_err;
@@ -176,8 +180,8 @@ TEST_F(PropsTool, MovesClicksSavesAppliesPrintsDrawsAndStreams)
     const std::string pictures = m_root + "/pictures";
     // Moves come before clicks, whatever the order on the command line.
     ASSERT_EQ(0, Run({"--camera", "13300080", "--ctrl", "--click", "PR 1", "--move", "Brightness=60", "--move",
-                      "Contrast=90", "--save", "mine.zcf", "--apply", "--snapshot", snapshot, "--frames", "2",
-                      "--out", pictures}))
+                      "Contrast=90", "--save", "C:\\ProgramData\\Kelmont\\KTZ2Setting\\KTZM-A03\\mine.zcf",
+                      "--apply", "--snapshot", snapshot, "--frames", "2", "--out", pictures}))
         << m_err.str();
     const std::string out = m_out.str();
     EXPECT_NE(std::string::npos, out.find("KTZM-A03\n")) << out;
@@ -229,6 +233,100 @@ TEST_F(PropsTool, ARegistryThatCannotBeReadWholeIsReportedAndLeftAsItWas)
     std::stringstream now;
     now << file.rdbuf();
     EXPECT_EQ(text, now.str());
+}
+
+// Settings files named as typed on this machine: absolute, or relative to
+// the current folder. What one saves the other loads.
+TEST_F(PropsTool, LoadsAndSavesFilesOfThisMachine)
+{
+    ASSERT_EQ(0, Run({"--move", "Brightness=60", "--save", m_root + "/abs.zcf"})) << m_err.str();
+    EXPECT_NE(std::string::npos, Read(m_root + "/abs.zcf").find("Brightness=60")) << m_err.str();
+
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::create_directories(m_root + "/here");
+    std::filesystem::current_path(m_root + "/here");
+    const int saved = Run({"--move", "Brightness=-30", "--save", "../rel"});  // the dialog adds ".zcf"
+    std::filesystem::current_path(before);
+    ASSERT_EQ(0, saved) << m_err.str();
+    EXPECT_NE(std::string::npos, Read(m_root + "/rel.zcf").find("Brightness=-30"));
+
+    ASSERT_EQ(0, Run({"--load", m_root + "/abs.zcf"})) << m_err.str();
+    EXPECT_NE(std::string::npos, m_out.str().find("Brightness: value 60,")) << m_out.str();
+    EXPECT_EQ("", m_err.str());
+}
+
+// Every failure ends the tool with a message and a non-zero status: files
+// the dialogs refuse, loads and saves the page refuses with an error box,
+// and names no Windows path can say.
+TEST_F(PropsTool, EveryFailureEndsTheToolWithAMessageAndNonZeroStatus)
+{
+    std::filesystem::create_directories(m_root + "/files");
+    const std::string bad = m_root + "/files/bad.zcf";
+    std::ofstream(bad) << "[Value]\r\nBrightness=999\r\n";
+    const std::string readOnly = m_root + "/files/readonly.zcf";
+    std::ofstream(readOnly) << "[Value]\r\n";
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* said;
+    } cases[] = {
+        {{"--load", m_root + "/files/missing.zcf"}, 1, "The file does not exist."},
+        {{"--load", "/tmp/sv-no-such-folder/x.zcf"}, 1, "The folder does not exist."},
+        {{"--save", m_root + "/no-folder/x.zcf"}, 1, "The folder does not exist."},
+        {{"--load", bad}, 1, "\"Error: (Value:Brightness) is invalid\""},
+        {{"--save", readOnly}, 1, "\"Error: (Value:Brightness) Write error.\""},
+        {{"--load", m_root + "/files/a:b.zcf"}, 2, "cannot name"},
+        {{"--save", "C:\\Missing\\x.zcf"}, 1, "The folder does not exist."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.status, Run(c.args)) << c.args[1];
+        EXPECT_NE(std::string::npos, m_err.str().find(c.said)) << c.args[1] << ": " << m_err.str();
+        EXPECT_EQ(std::string::npos, m_out.str().find("Brightness:")) << "went on after " << c.args[1];
+    }
+    EXPECT_EQ("[Value]\r\n", Read(readOnly));
+}
+
+TEST_F(PropsTool, HelpPrintsTheUsageWithThePathsItTakes)
+{
+    for (const char* help : {"--help", "-h"}) {
+        EXPECT_EQ(0, Run({"--camera", "13300080", help})) << help;
+        EXPECT_EQ(0u, m_out.str().find("usage: sorvine-props")) << help;
+        EXPECT_NE(std::string::npos, m_out.str().find("relative to the current")) << help;
+        EXPECT_NE(std::string::npos, m_out.str().find("C:\\ProgramData")) << help;
+        EXPECT_EQ("", m_err.str()) << help;
+    }
+    EXPECT_EQ(2, Run({"--bogus"}));
+    EXPECT_NE(std::string::npos, m_err.str().find("usage: sorvine-props"));
+}
+
+// Values are 32-bit: a number beyond is refused, never wrapped.
+TEST_F(PropsTool, MoveRefusesValuesOutsideThirtyTwoBits)
+{
+    const struct {
+        const char* arg;
+        bool accepted;
+        LONG value;
+    } cases[] = {
+        {"Brightness=99999999999999999999", false, 0}, {"Brightness=4294967346", false, 0},
+        {"Brightness=2147483648", false, 0},           {"Brightness=-2147483649", false, 0},
+        {"Brightness=-99999999999999999999", false, 0}, {"Brightness=2147483647", true, 2147483647},
+        {"Brightness=-2147483648", true, -2147483647 - 1}, {"Brightness=-7", true, -7},
+        {"Brightness=7x", false, 0},                   {"Brightness=", false, 0},
+    };
+    for (const auto& c : cases) {
+        props::Options options;
+        std::string error;
+        EXPECT_EQ(c.accepted, props::ParseArguments({"--move", c.arg}, &options, &error)) << c.arg;
+        if (c.accepted) {
+            ASSERT_EQ(1u, options.moves.size()) << c.arg;
+            EXPECT_EQ(c.value, options.moves[0].second) << c.arg;
+        } else {
+            EXPECT_NE(std::string::npos, error.find(c.arg + 11)) << c.arg << ": " << error;
+        }
+    }
+    EXPECT_EQ(1, Run({"--click", "4294967346"}));  // not control 50
+    EXPECT_NE(std::string::npos, m_err.str().find("cannot click '4294967346'"));
 }
 
 TEST_F(PropsTool, RefusesArgumentsThatMakeNoSenseAndControlsThatAreNotThere)

@@ -2,6 +2,7 @@
 #include <platform/text.h>
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -9,6 +10,7 @@ namespace {
 
 std::mutex g_rootLock;
 std::string g_rootOverride;
+std::map<char16_t, std::string> g_driveFolders;  // host drives, by upper-case letter
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
@@ -17,7 +19,74 @@ bool IsForbidden(char16_t c) {
            c == u'*';
 }
 
+char16_t UpperDrive(char16_t drive) {
+    return drive >= u'a' && drive <= u'z' ? char16_t(drive - u'a' + u'A') : drive;
+}
+
+// The names of an absolute Linux path, "." and ".." resolved lexically
+// (".." stops at "/").
+std::vector<std::string_view> LinuxNames(std::string_view path) {
+    std::vector<std::string_view> names;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t end = path.find('/', i);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view name = path.substr(i, end - i);
+        if (name.empty() || name == ".") {
+        } else if (name == "..") {
+            if (!names.empty()) names.pop_back();
+        } else {
+            names.push_back(name);
+        }
+        i = end + 1;
+    }
+    return names;
+}
+
 }  // namespace
+
+void SvSetDriveFolder(char16_t Drive, std::string_view LinuxFolder) {
+    std::lock_guard<std::mutex> lock(g_rootLock);
+    Drive = UpperDrive(Drive);
+    if (LinuxFolder.empty())
+        g_driveFolders.erase(Drive);
+    else
+        g_driveFolders[Drive] = std::string(LinuxFolder);
+}
+
+bool SvWindowsPathOf(std::string_view LinuxPath, std::u16string* WindowsPath) {
+    if (!WindowsPath || LinuxPath.empty() || LinuxPath[0] != '/') return false;
+    std::map<char16_t, std::string> drives;
+    {
+        std::lock_guard<std::mutex> lock(g_rootLock);
+        drives = g_driveFolders;
+    }
+    const std::vector<std::string_view> names = LinuxNames(LinuxPath);
+    char16_t drive = 0;
+    size_t depth = 0;
+    for (const auto& [letter, folder] : drives) {
+        const std::vector<std::string_view> folderNames = LinuxNames(folder);
+        if (folderNames.size() > names.size() || (drive != 0 && folderNames.size() <= depth)) continue;
+        bool holds = true;
+        for (size_t k = 0; k < folderNames.size() && holds; ++k) holds = folderNames[k] == names[k];
+        if (!holds) continue;
+        drive = letter;
+        depth = folderNames.size();
+    }
+    if (drive == 0) return false;
+    std::u16string path(1, drive);
+    path.append(u":\\");
+    for (size_t k = depth; k < names.size(); ++k) {
+        const std::u16string name = SvUtf8ToUtf16(names[k]);
+        if (SvUtf16ToUtf8(name) != names[k]) return false;  // not UTF-8: no Windows name says it
+        for (char16_t c : name)
+            if (c == u'\\' || IsForbidden(c)) return false;
+        if (k > depth) path += u'\\';
+        path += name;
+    }
+    *WindowsPath = std::move(path);
+    return true;
+}
 
 void SvSetWindowsRoot(std::string_view Root) {
     std::lock_guard<std::mutex> lock(g_rootLock);
@@ -36,8 +105,7 @@ std::string SvWindowsRoot() {
 
 bool SvMapWindowsPath(std::u16string_view WindowsPath, std::string* LinuxPath) {
     if (!LinuxPath || WindowsPath.size() < 3) return false;
-    char16_t drive = WindowsPath[0];
-    if (drive >= u'a' && drive <= u'z') drive = char16_t(drive - u'a' + u'A');
+    const char16_t drive = UpperDrive(WindowsPath[0]);
     if (drive < u'A' || drive > u'Z' || WindowsPath[1] != u':' || !IsSeparator(WindowsPath[2])) return false;
 
     // Lexical resolution: ".." at the drive root stays at the root, so the
@@ -60,15 +128,25 @@ bool SvMapWindowsPath(std::u16string_view WindowsPath, std::string* LinuxPath) {
         i = end + 1;
     }
 
-    std::string path = SvWindowsRoot();
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    path += '/';
-    path += char(drive);
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(g_rootLock);
+        const auto host = g_driveFolders.find(drive);
+        if (host != g_driveFolders.end()) path = host->second;
+    }
+    if (path.empty()) {
+        path = SvWindowsRoot();
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        path += '/';
+        path += char(drive);
+    }
+    while (!path.empty() && path.back() == '/') path.pop_back();
     for (const auto& part : parts) {
         path += '/';
         path += SvUtf16ToUtf8(part);
     }
-    *LinuxPath = std::move(path);
+    // The root of a drive on "/" is "/".
+    *LinuxPath = path.empty() ? std::string(1, '/') : std::move(path);
     return true;
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 SV_DEFINE_GUID(kCameraControl, 0xCCA6A830, 0x4FCB, 0x4780, 0x86, 0x68, 0x93, 0x6B, 0xAB, 0x92, 0xC0, 0xAF);
 
 TEST(GuidText, FormatsAndParsesTheBracedForm) {
@@ -88,6 +90,52 @@ TEST(WindowsPaths, MapBelowTheRoot) {
     std::string wide;
     ASSERT_TRUE(SvMapWindowsPath(std::u16string_view(u"C:\\Grüße"), &wide));
     EXPECT_EQ(wide, "/tmp/root/C/Grüße");
+    SvSetWindowsRoot("");
+}
+
+// A host drive reaches folders of this machine outside the root, both ways.
+TEST(WindowsPaths, AHostDriveReachesAFolderOfThisMachine) {
+    SvSetWindowsRoot("/tmp/root");
+    SvSetDriveFolder(u'z', "/");
+    SvSetDriveFolder(u'H', "/home/user/");
+    struct Case {
+        const char* linux;
+        const char16_t* windows;
+    };
+    const Case cases[] = {
+        {"/tmp/x.zcf", u"Z:\\tmp\\x.zcf"},
+        {"/home/user/a b/Grüße.zcf", u"H:\\a b\\Grüße.zcf"},  // the deepest drive holding it
+        {"/home/userx/a.zcf", u"Z:\\home\\userx\\a.zcf"},
+        {"/tmp/./a/../b.zcf", u"Z:\\tmp\\b.zcf"},
+        {"/", u"Z:\\"},
+    };
+    for (const Case& c : cases) {
+        std::u16string windows;
+        ASSERT_TRUE(SvWindowsPathOf(c.linux, &windows)) << c.linux;
+        EXPECT_EQ(windows, c.windows) << c.linux;
+        std::string back;
+        ASSERT_TRUE(SvMapWindowsPath(std::u16string_view(windows), &back)) << c.linux;
+        EXPECT_EQ(back, std::filesystem::path(c.linux).lexically_normal().string()) << c.linux;
+    }
+    // Names no Windows path can say, and paths that are not absolute.
+    for (const char* path : {"/tmp/a:b.zcf", "/tmp/a\\b.zcf", "/tmp/a?.zcf", "/tmp/\xC3.zcf", "tmp/a.zcf", ""}) {
+        std::u16string windows = u"unchanged";
+        EXPECT_FALSE(SvWindowsPathOf(path, &windows)) << path;
+        EXPECT_EQ(windows, u"unchanged");
+    }
+    std::string mapped;
+    ASSERT_TRUE(SvMapWindowsPath(std::string_view("Z:\\..\\..\\etc"), &mapped));
+    EXPECT_EQ(mapped, "/etc");  // ".." stops at the drive's root
+    ASSERT_TRUE(SvMapWindowsPath(std::string_view("Z:\\"), &mapped));
+    EXPECT_EQ(mapped, "/");
+
+    // Put back, the drives lie below the root again and reach nothing outside.
+    SvSetDriveFolder(u'Z', "");
+    SvSetDriveFolder(u'h', "");
+    ASSERT_TRUE(SvMapWindowsPath(std::string_view("Z:\\tmp\\x.zcf"), &mapped));
+    EXPECT_EQ(mapped, "/tmp/root/Z/tmp/x.zcf");
+    std::u16string windows;
+    EXPECT_FALSE(SvWindowsPathOf("/tmp/x.zcf", &windows));
     SvSetWindowsRoot("");
 }
 

@@ -28,4 +28,9 @@ bool MapPath(LPCWSTR WindowsPath, std::string* LinuxPath, DWORD* Error);
 // the way is missing or is a file, ERROR_ACCESS_DENIED for permissions.
 DWORD ErrorForMissing(const std::string& LinuxPath, int Errno);
 
+// The write-failure seam (SvProfileFailWritesFrom): true when a write of a
+// file's content may go ahead, false when the disk counts as full. Each call
+// is one write.
+bool TakeWrite();
+
 }  // namespace sv::profile

@@ -433,7 +433,7 @@ BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPC
         return FALSE;
     }
     if (!Edit(file, lpAppName, lpKeyName, lpString)) return TRUE;
-    error = Store(path, file, st.st_mode);
+    error = TakeWrite() ? Store(path, file, st.st_mode) : DWORD(ERROR_DISK_FULL);
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return FALSE;

@@ -2,8 +2,11 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <platform/profile/testing.h>
+
 #include "temp_root.h"
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -107,6 +110,99 @@ TEST_F(FileCalls, AttributesCreateAndDeleteAnswerAsWindowsDoes) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(DeleteFileW(u"C:\\none\\file.ini"));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+}
+
+// Saving a file whole: a work file beside it, a copy of the old content, and
+// a move that replaces the old file.
+TEST_F(FileCalls, WorkFilesCopiesAndMovesReplaceAFileWhole) {
+    WriteBytes("C/data/old.zcf", "[Value]\r\nHue=3\r\n");
+    WCHAR work[MAX_PATH] = {};
+    const UINT unique = GetTempFileNameW(u"C:\\data", u"zcfile", 0, work);
+    ASSERT_NE(unique, 0u);
+    WCHAR expected[MAX_PATH];
+    wsprintfW(expected, u"C:\\data\\zcf%X.tmp", unique);
+    EXPECT_EQ(std::u16string(work), expected);
+    EXPECT_EQ(GetFileAttributesW(work), DWORD(FILE_ATTRIBUTE_NORMAL));  // made empty, so no other save takes it
+    WCHAR second[MAX_PATH] = {};
+    ASSERT_NE(GetTempFileNameW(u"C:\\data\\", u"zcf", 0, second), 0u);
+    EXPECT_NE(std::u16string(second), std::u16string(work));
+    WCHAR named[MAX_PATH] = {};
+    EXPECT_EQ(GetTempFileNameW(u"C:\\none", u"zcf", 0xBEEF, named), 0xBEEFu);  // a name only
+    EXPECT_EQ(std::u16string(named), u"C:\\none\\zcfBEEF.tmp");
+
+    ASSERT_TRUE(CopyFileW(u"C:\\data\\old.zcf", work, FALSE));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Value", u"Gain", u"7", work));
+    EXPECT_EQ(ReadBytes("C/data/old.zcf"), "[Value]\r\nHue=3\r\n");
+    EXPECT_FALSE(MoveFileExW(work, u"C:\\data\\old.zcf", 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    ASSERT_TRUE(MoveFileExW(work, u"C:\\data\\old.zcf", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(ReadBytes("C/data/old.zcf"), "[Value]\r\nHue=3\r\nGain=7\r\n");
+    EXPECT_EQ(GetFileAttributesW(work), INVALID_FILE_ATTRIBUTES);
+
+    // Each failure with its Windows code.
+    std::filesystem::create_directories(Linux("C/data/folder"));
+    WriteBytes("C/data/readonly.zcf", "x");
+    std::filesystem::permissions(Linux("C/data/readonly.zcf"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    const std::u16string tooLong = u"C:\\" + std::u16string(MAX_PATH - 16, u'a');
+    struct {
+        const char* name;
+        std::function<bool()> call;
+        DWORD error;
+    } cases[] = {
+        {"work file in a missing folder", [&] { return GetTempFileNameW(u"C:\\none", u"zcf", 0, named) != 0; },
+         ERROR_DIRECTORY},
+        {"work file in too long a folder", [&] { return GetTempFileNameW(tooLong.c_str(), u"zcf", 0, named) != 0; },
+         ERROR_BUFFER_OVERFLOW},
+        {"copy of a missing file", [&] { return CopyFileW(u"C:\\data\\none.zcf", second, FALSE) != 0; },
+         ERROR_FILE_NOT_FOUND},
+        {"copy onto an existing file when told not to",
+         [&] { return CopyFileW(u"C:\\data\\old.zcf", second, TRUE) != 0; }, ERROR_FILE_EXISTS},
+        {"copy of a folder", [&] { return CopyFileW(u"C:\\data\\folder", second, FALSE) != 0; },
+         ERROR_ACCESS_DENIED},
+        {"copy onto a read-only file",
+         [&] { return CopyFileW(u"C:\\data\\old.zcf", u"C:\\data\\readonly.zcf", FALSE) != 0; },
+         ERROR_ACCESS_DENIED},
+        {"move of a missing file",
+         [&] { return MoveFileExW(u"C:\\data\\none.zcf", second, MOVEFILE_REPLACE_EXISTING) != 0; },
+         ERROR_FILE_NOT_FOUND},
+        {"move onto a read-only file",
+         [&] { return MoveFileExW(second, u"C:\\data\\readonly.zcf", MOVEFILE_REPLACE_EXISTING) != 0; },
+         ERROR_ACCESS_DENIED},
+        {"move onto a folder",
+         [&] { return MoveFileExW(second, u"C:\\data\\folder", MOVEFILE_REPLACE_EXISTING) != 0; },
+         ERROR_ACCESS_DENIED},
+        {"move into a missing folder",
+         [&] { return MoveFileExW(second, u"C:\\none\\x.zcf", MOVEFILE_REPLACE_EXISTING) != 0; },
+         ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SetLastError(0);
+        EXPECT_FALSE(c.call()) << c.name;
+        EXPECT_EQ(GetLastError(), c.error) << c.name;
+    }
+    EXPECT_EQ(ReadBytes("C/data/readonly.zcf"), "x");
+    EXPECT_TRUE(std::filesystem::exists(Linux("C/data/folder")));
+}
+
+// The disk fills up at the Nth write: that write and every later one fail
+// and leave their files as they were.
+TEST_F(FileCalls, AFullDiskFailsTheNthWriteAndEveryOneAfter) {
+    WriteBytes("C/data/a.ini", "[S]\r\nk=1\r\n");
+    SvProfileFailWritesFrom(3);
+    EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"2", u"C:\\data\\a.ini"));  // 1
+    EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"none", nullptr, u"C:\\data\\a.ini"));  // changes nothing
+    EXPECT_TRUE(CopyFileW(u"C:\\data\\a.ini", u"C:\\data\\b.ini", FALSE));       // 2
+    EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"3", u"C:\\data\\a.ini"));  // 3
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+    EXPECT_FALSE(CopyFileW(u"C:\\data\\a.ini", u"C:\\data\\c.ini", FALSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+    EXPECT_FALSE(std::filesystem::exists(Linux("C/data/c.ini")));
+    EXPECT_EQ(ReadBytes("C/data/a.ini"), "[S]\r\nk=2\r\n");
+    EXPECT_EQ(ReadBytes("C/data/b.ini"), "[S]\r\nk=2\r\n");
+    SvProfileFailWritesFrom(0);
+    EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"3", u"C:\\data\\a.ini"));
+    EXPECT_EQ(ReadBytes("C/data/a.ini"), "[S]\r\nk=3\r\n");
 }
 
 }  // namespace

@@ -92,9 +92,19 @@ BOOL FileDialog(SvFileDialog Kind, LPOPENFILENAMEW Ofn) {
         dot = path.find(u'.', name);
     }
     // The real dialog does not let the user leave with a name that breaks
-    // these rules; a chooser that tries is a user who gave up.
-    if ((Ofn->Flags & OFN_FILEMUSTEXIST) && !Exists(path, false)) return FALSE;
-    if ((Ofn->Flags & OFN_PATHMUSTEXIST) && !Exists(path, true)) return FALSE;
+    // these rules: it says why in a box, and a chooser that tries is a user
+    // who read the box and gave up.
+    const bool folderMissing =
+        (Ofn->Flags & (OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST)) != 0 && !Exists(path, true);
+    if (folderMissing || ((Ofn->Flags & OFN_FILEMUSTEXIST) && !Exists(path, false))) {
+        const std::u16string text =
+            path + (folderMissing ? u"\nThe folder does not exist. Check the path and try again."
+                                  : u"\nThe file does not exist. Check the name and try again.");
+        const std::u16string title =
+            Ofn->lpstrTitle ? Ofn->lpstrTitle : (Kind == SvFileDialog::Open ? u"Open" : u"Save As");
+        MessageBoxW(Ofn->hwndOwner, text.c_str(), title.c_str(), MB_OK | MB_ICONWARNING);
+        return FALSE;
+    }
     if (path.size() + 1 > Ofn->nMaxFile) {
         if (Ofn->nMaxFile >= 1) Ofn->lpstrFile[0] = (WCHAR)std::min<size_t>(path.size() + 1, 0xFFFF);
         return fail(FNERR_BUFFERTOOSMALL);

@@ -130,6 +130,24 @@ TEST_F(FileDialogs, CancelMissingFilesAndShortBuffersGiveFalse) {
         EXPECT_FALSE(GetOpenFileNameW(&d.Ofn));
         EXPECT_EQ(CommDlgExtendedError(), c.Error);
     }
+    // A name the rules refuse gets the dialog's warning box, which says what
+    // is missing.
+    const std::vector<SvMessageBoxCall> boxes = SvUiMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Caption, u"Load");
+    EXPECT_EQ(boxes[0].Text.find(u"C:\\ProgramData\\Settings\\missing.zcf\nThe file does not exist."), 0u);
+    SvUiClearMessageBoxes();
+    SvUiSetFileChooser([](SvFileDialog, const OPENFILENAMEW&) -> std::optional<std::u16string> {
+        return u"C:\\ProgramData\\None\\new.zcf";
+    });
+    OpenDialog save;
+    save.Ofn.lpstrTitle = nullptr;
+    save.Ofn.Flags = OFN_PATHMUSTEXIST;
+    EXPECT_FALSE(GetSaveFileNameW(&save.Ofn));
+    ASSERT_EQ(SvUiMessageBoxes().size(), 1u);
+    EXPECT_EQ(SvUiMessageBoxes()[0].Caption, u"Save As");
+    EXPECT_NE(SvUiMessageBoxes()[0].Text.find(u"The folder does not exist."), std::u16string::npos);
+    SvUiClearMessageBoxes();
     // Without a chooser the user cancels; a save may name a new file.
     SvUiSetFileChooser(nullptr);
     OpenDialog d;

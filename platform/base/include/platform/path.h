@@ -34,3 +34,21 @@ std::string SvWindowsRoot();
 // component (< > : " | ? * or a control character).
 [[nodiscard]] bool SvMapWindowsPath(std::u16string_view WindowsPath, std::string* LinuxPath);
 [[nodiscard]] bool SvMapWindowsPath(std::string_view WindowsPath, std::string* LinuxPath);
+
+// A host drive: Drive (a letter) maps onto LinuxFolder, an absolute folder
+// of this machine, instead of <root>/<Drive>. For tools that hand a path a
+// person typed on this machine to Windows code, which knows only drive
+// paths:
+//
+//     SvSetDriveFolder(u'Z', "/")      Z:\tmp\a.zcf   ->   /tmp/a.zcf
+//
+// ".." still stops at the drive's root. An empty folder puts the drive back
+// below the root. Thread-safe.
+void SvSetDriveFolder(char16_t Drive, std::string_view LinuxFolder);
+
+// The Windows path that reaches LinuxPath (absolute; "." and ".." resolved
+// lexically) through a host drive: the drive whose folder holds it, the
+// deepest folder when several do. False, leaving *WindowsPath untouched,
+// when no host drive holds it or when a name on the way cannot be a Windows
+// name: not UTF-8, or holding '\' or a character Windows forbids.
+[[nodiscard]] bool SvWindowsPathOf(std::string_view LinuxPath, std::u16string* WindowsPath);

@@ -172,6 +172,34 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurit
 // ERROR_ACCESS_DENIED for a folder.
 BOOL WINAPI DeleteFileW(LPCWSTR lpFileName);
 
+// Saving a file whole: the new content goes to a work file beside it, which
+// then takes the file's place.
+//
+// GetTempFileNameW: the name "<folder>\<prefix><hex>.tmp" (the prefix's
+// first three units, hex the number in upper case) in lpTempFileName
+// (MAX_PATH units). uUnique 0 picks a number whose file does not exist yet,
+// creates the file empty and returns the number; any other uUnique only
+// forms the name and returns uUnique. 0 on failure: ERROR_DIRECTORY for a
+// missing folder, ERROR_BUFFER_OVERFLOW for a folder of more than
+// MAX_PATH - 14 units, ERROR_ACCESS_DENIED when the folder takes no file.
+UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, LPWSTR lpTempFileName);
+// Copies a file with its attributes (read-only included), replacing an
+// existing target unless bFailIfExists (then ERROR_FILE_EXISTS).
+// ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND for a missing source,
+// ERROR_ACCESS_DENIED for a folder on either side or a read-only target,
+// ERROR_DISK_FULL when the copy cannot be written (no partial copy stays).
+BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
+// Renames a file in one step: a reader sees the old file or the new one.
+// An existing target is replaced only with MOVEFILE_REPLACE_EXISTING
+// (otherwise ERROR_ALREADY_EXISTS), and only when it is a file that may be
+// written (otherwise ERROR_ACCESS_DENIED). Files on different drive folders
+// give ERROR_NOT_SAME_DEVICE: MOVEFILE_COPY_ALLOWED is not offered.
+// MOVEFILE_WRITE_THROUGH changes nothing here.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_COPY_ALLOWED     0x00000002
+#define MOVEFILE_WRITE_THROUGH    0x00000008
+BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
+
 // Names without a suffix follow UNICODE, which <windef.h> defines.
 #define lstrlen lstrlenW
 #define lstrcpy lstrcpyW
@@ -188,3 +216,6 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName);
 #define GetFileAttributes GetFileAttributesW
 #define CreateDirectory CreateDirectoryW
 #define DeleteFile DeleteFileW
+#define GetTempFileName GetTempFileNameW
+#define CopyFile CopyFileW
+#define MoveFileEx MoveFileExW

@@ -17,6 +17,7 @@
 #define ERROR_BAD_FORMAT               11L
 #define ERROR_INVALID_DATA             13L
 #define ERROR_OUTOFMEMORY              14L
+#define ERROR_NOT_SAME_DEVICE          17L
 #define ERROR_NOT_READY                21L
 #define ERROR_CRC                      23L
 #define ERROR_WRITE_FAULT              29L
@@ -29,6 +30,8 @@
 #define ERROR_FILE_EXISTS              80L
 #define ERROR_INVALID_PARAMETER        87L
 #define ERROR_BROKEN_PIPE              109L
+#define ERROR_BUFFER_OVERFLOW          111L
+#define ERROR_DISK_FULL                112L
 #define ERROR_CALL_NOT_IMPLEMENTED     120L
 #define ERROR_SEM_TIMEOUT              121L
 #define ERROR_INSUFFICIENT_BUFFER      122L

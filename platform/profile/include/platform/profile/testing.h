@@ -9,3 +9,9 @@
 // WritePrivateProfileStringW; its folder is there on every machine, as the
 // Windows folder is.
 LPCWSTR SvUserProfileFile();
+
+// A full disk: from the Nth file write after this call on, every write
+// fails with ERROR_DISK_FULL and leaves its file as it was. A profile write
+// that changes a file and a file copy count one write each. N = 1 fails the
+// next write; 0 or less empties the disk again.
+void SvProfileFailWritesFrom(int N);

@@ -86,7 +86,9 @@ void SvUiClearMessageBoxes();
 // returns the chosen path, or nothing for Cancel. Without a chooser the user
 // cancels. The stand-in then acts as the dialog would: it appends the default
 // extension to a name without one, honours OFN_FILEMUSTEXIST and
-// OFN_PATHMUSTEXIST (a choice that breaks them counts as Cancel), and copies
+// OFN_PATHMUSTEXIST (a choice that breaks them shows a warning box, captioned
+// with the dialog's title, that names the path and says whether the file or
+// its folder is missing, and then counts as Cancel), and copies
 // the path into the program's buffer (FNERR_BUFFERTOOSMALL when it does not
 // fit).
 enum class SvFileDialog { Open, Save };
