@@ -198,8 +198,9 @@ TEST_F(PropsTool, MovesClicksSavesAppliesPrintsDrawsAndStreams)
     EXPECT_NE(std::string::npos, text.str().find("Contrast=90")) << text.str();
 }
 
-// A preset file that is a folder or a FIFO reads as an empty preset: the
-// click neither aborts nor waits.
+// A preset file that is a folder or a FIFO is refused by the page like any
+// file it cannot read or write: the click neither aborts nor waits, and the
+// tool ends with the page's message.
 TEST_F(PropsTool, APresetThatIsNoFileNeitherStopsNorHoldsThePage)
 {
     const std::string folder = m_root + "/C/ProgramData/Kelmont/KTZ2Setting/KTZM-A03/";
@@ -212,7 +213,10 @@ TEST_F(PropsTool, APresetThatIsNoFileNeitherStopsNorHoldsThePage)
         } else {
             std::filesystem::create_directories(folder + "Preset1.zcf");
         }
-        EXPECT_EQ(0, Run({"--camera", "13300080", "--ctrl", "--click", "PR 1"})) << m_err.str();
+        EXPECT_EQ(1, Run({"--camera", "13300080", "--click", "PR 1"}));
+        EXPECT_NE(std::string::npos, m_err.str().find("\"Error: (Value:Brightness) is invalid\"")) << m_err.str();
+        EXPECT_EQ(1, Run({"--camera", "13300080", "--ctrl", "--click", "PR 1"}));
+        EXPECT_NE(std::string::npos, m_err.str().find("\"Error: (Value:Brightness) Write error.\"")) << m_err.str();
     }
 }
 
