@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Builds the user-mode deliverables as Windows modules with mingw-w64 (x86-64
-# and 32-bit x86) and checks them under Wine, in a fresh Wine prefix below the
-# build tree:
+# and 32-bit x86) and the driver as a 32-bit x86 kernel image, checks the
+# image's form (there is no Windows kernel here to load it), and checks the
+# user-mode modules under Wine, in a fresh Wine prefix below the build tree:
+#   0. SorvineCam.sys is a native i386 image whose entry is DriverEntry, that
+#      exports nothing and imports only from the kernel, the HAL, the Kernel
+#      Streaming class driver and the USB driver interface, and that has no
+#      section both writable and executable;
 #   1. Wine starts and registers a trivial module of ours;
 #   2. the decoder registers, Wine's filter mapper finds it, and Wine's graph
 #      decodes our test frames byte for byte as the Linux build does; it
@@ -46,8 +51,45 @@ step "build: Windows x86-64"
 configure x86_64 x86_64
 # Only the module: Wine here runs 64-bit code, so the 32-bit build is checked
 # by building it.
-step "build: Windows 32-bit x86 (the plug-in as it ships)"
-configure i686 i686 SorvinePrp
+step "build: Windows 32-bit x86 (the plug-in and the driver as they ship)"
+configure i686 i686 SorvinePrp SorvineCam
+
+# check_driver_image <image>: the image's form, from its PE headers.
+check_driver_image() {
+  local image=$1 objdump=i686-w64-mingw32-objdump headers sections
+  headers=$("$objdump" -p "$image") || fail "$objdump cannot read $image"
+  sections=$("$objdump" -h "$image")
+  grep -q 'file format pei-i386$' <<<"$headers" || fail "$image is not a 32-bit x86 PE image"
+  grep -Eq '^Subsystem[[:space:]]+00000001' <<<"$headers" || fail "$image is not a native (kernel-mode) image"
+  # The entry point is DriverEntry: the link map gives its address.
+  local base entry driver_entry
+  base=$(awk '$1 == "ImageBase" { print $2 }' <<<"$headers")
+  entry=$(awk '$1 == "AddressOfEntryPoint" { print $2 }' <<<"$headers")
+  driver_entry=$(awk '$2 == "DriverEntry@8" || $2 == "_DriverEntry@8" { print $1; exit }' "$image.map")
+  [ -n "$driver_entry" ] || fail "DriverEntry is missing from $image's link map"
+  [ $((0x$base + 0x$entry)) -eq $((driver_entry)) ] || fail "$image's entry point is not DriverEntry"
+  # No exports: the entry point is all the kernel needs.
+  local exported
+  exported=$(awk '/\[Name Pointer\/Ordinal\] Table/ { print $NF }' <<<"$headers")
+  [ -z "$exported" ] || [ $((0x$exported)) -eq 0 ] || fail "$image exports $((0x$exported)) names"
+  # Imports from the kernel's own modules only: no C or C++ runtime.
+  local dll bad=0
+  while read -r dll; do
+    case "${dll,,}" in
+      ntoskrnl.exe | hal.dll | ks.sys | usbd.sys) echo "imports from $dll" ;;
+      *) echo "windows: $image imports from $dll" >&2; bad=1 ;;
+    esac
+  done < <(awk '/DLL Name:/ { print $3 }' <<<"$headers")
+  [ $bad -eq 0 ] || fail "$image imports from a module that is not the kernel's"
+  # A section that can be written must not be run, and the other way round.
+  local wx
+  wx=$(awk '/^ *[0-9]+ / { name = $2; next } /CODE/ && !/READONLY/ { print name }' <<<"$sections")
+  [ -z "$wx" ] || fail "$image has writable code sections: $wx"
+  echo "$image: i386, native, entry DriverEntry, no exports, kernel imports only, no writable code"
+}
+
+step "check: the driver image"
+check_driver_image "$out/i686/SorvineCam.sys"
 
 # Wine: a fresh prefix for every run, no downloads, quiet, every call timed.
 export WINEPREFIX=$out/wine-prefix

@@ -104,7 +104,7 @@ NTSTATUS pinSetDataFormat(PKSPIN Pin, PKSDATAFORMAT OldFormat, PKSMULTIPLE_ITEM 
     UNREFERENCED_PARAMETER(OldAttributeList);
     UNREFERENCED_PARAMETER(AttributeRange);
     const KSDATAFORMAT* format = Pin->ConnectionFormat;
-    if (!IsEqualGUID(format->Specifier, FORMAT_VideoInfo) ||
+    if (!IsEqualGUID(format->Specifier, KSDATAFORMAT_SPECIFIER_VIDEOINFO) ||
         format->FormatSize < sizeof(KS_DATAFORMAT_VIDEOINFOHEADER))
         return STATUS_NO_MATCH;
     const auto* video = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format);
@@ -314,7 +314,7 @@ NTSTATUS pinIntersect(PVOID Context, PIRP Irp, PKSP_PIN Pin, PKSDATARANGE DataRa
                       PULONG DataSize) {
     UNREFERENCED_PARAMETER(Irp);
     UNREFERENCED_PARAMETER(Pin);
-    if (!IsEqualGUID(DataRange->Specifier, FORMAT_VideoInfo) || DataRange->FormatSize < sizeof(KS_DATARANGE_VIDEO))
+    if (!IsEqualGUID(DataRange->Specifier, KSDATAFORMAT_SPECIFIER_VIDEOINFO) || DataRange->FormatSize < sizeof(KS_DATARANGE_VIDEO))
         return STATUS_NO_MATCH;
     const auto* caller = reinterpret_cast<const KS_DATARANGE_VIDEO*>(DataRange);
     const auto* mine = reinterpret_cast<const KS_DATARANGE_VIDEO*>(MatchingDataRange);

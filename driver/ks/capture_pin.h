@@ -9,7 +9,14 @@
 // only the oldest clone, its frame header and the processing-requested flag.
 #pragma once
 
-#include <platform/ks.h>
+#include <ntddk.h>
+#include <windef.h>
+
+#include "ddk_gaps.h"
+
+#include <unknown.h>
+#include <ks.h>
+#include <ksmedia.h>
 
 #include "ks/device.h"
 #include "model/frame_layout.h"

@@ -5,7 +5,12 @@
 // object bag and goes with the device; Stop frees nothing itself.
 #include "ks/device.h"
 
-#include <platform/usb.h>
+#include <ntddk.h>
+#include <usbdi.h>
+// <usbdlib.h> declares C routines without a C++ guard.
+extern "C" {
+#include <usbdlib.h>
+}
 
 #include "ks/filter.h"
 #include "model/model_block.h"
@@ -22,7 +27,7 @@ void freeRegistryPathCopy() {
     RegistryPathCopy = {};
 }
 
-VOID driverUnload(PDRIVER_OBJECT DriverObject) {
+VOID NTAPI driverUnload(PDRIVER_OBJECT DriverObject) {
     UNREFERENCED_PARAMETER(DriverObject);
     freeRegistryPathCopy();
 }
@@ -105,7 +110,7 @@ CameraDeviceContext* deviceContextOfFilter(PKSFILTER Filter) {
 
 // --- Driver entry -------------------------------------------------------------------
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath) {
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath) {
     // The copy's declared maximum covers its terminator even when the
     // caller's buffer had no room for one.
     USHORT bufferBytes = RegistryPath->MaximumLength;
@@ -300,5 +305,4 @@ const KSDEVICE_DESCRIPTOR DeviceDescriptor = {
     .FilterDescriptorsCount = 0,
     .FilterDescriptors = nullptr,
     .Version = KSDEVICE_DESCRIPTOR_VERSION,
-    .Flags = 0,
 };

@@ -3,7 +3,14 @@
 // items of the sets that are the same in every model).
 #pragma once
 
-#include <platform/ks.h>
+#include <ntddk.h>
+#include <windef.h>
+
+#include "ddk_gaps.h"
+
+#include <unknown.h>
+#include <ks.h>
+#include <ksmedia.h>
 
 #include "model/model_block.h"
 

@@ -11,7 +11,14 @@
 // a filter answers STATUS_INVALID_PARAMETER. PASSIVE_LEVEL: scripts wait.
 #pragma once
 
-#include <platform/ks.h>
+#include <ntddk.h>
+#include <windef.h>
+
+#include "ddk_gaps.h"
+
+#include <unknown.h>
+#include <ks.h>
+#include <ksmedia.h>
 
 NTSTATUS videoProcAmpGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
 NTSTATUS videoProcAmpSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);

@@ -135,7 +135,7 @@ constexpr auto Init20150100Words = assembleScript<emitSensorInit<Init20150100>>(
 constexpr auto Init20150180Words = assembleScript<emitSensorInit<Init20150180>>();
 constexpr auto Init30200100Words = assembleScript<emitSensorInit<Init30200100>>();
 
-constexpr auto EndOnlyWords = std::array<ULONG, 1>{0};
+constexpr ScriptWords<1> EndOnlyWords = {{0}};
 
 }  // namespace
 

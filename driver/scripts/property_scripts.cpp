@@ -84,7 +84,7 @@ constexpr void emitNibbleMap(ScriptAssembler& a) {
     a.op(OpAndU, 0x0F);             // x, low nibble
     a.op(OpSwap);
     a.op(OpAndU, 0xF0);             // low nibble, high nibble
-    a.lookup(Map, std::size(Map));  // low nibble, mapped, status
+    a.lookup(Map, countOf(Map));  // low nibble, mapped, status
     a.op(OpCheckStatus);
     a.op(OpOr);
 }

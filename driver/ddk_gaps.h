@@ -1,0 +1,56 @@
+// Kernel routines the driver calls that mingw-w64's kernel headers do not
+// declare, written from their documented interface. Nothing here is compiled
+// on Linux, where the kernel stand-in declares them all.
+#pragma once
+
+#include <ntddk.h>
+
+#if defined(__MINGW32__)
+
+// <unknown.h> (the kernel's IUnknown, which <ks.h> needs for the reference
+// clock) uses two declaration words that only the user-mode headers define.
+#ifndef DECLSPEC_NOVTABLE
+#define DECLSPEC_NOVTABLE
+// The kernel's 64-bit division helpers (exported by ntoskrnl.exe): the
+// arguments on the stack, the result in edx:eax, the callee pops.
+extern "C" {
+NTKERNELAPI LONGLONG NTAPI _alldiv(LONGLONG Dividend, LONGLONG Divisor);
+NTKERNELAPI ULONGLONG NTAPI _aulldiv(ULONGLONG Dividend, ULONGLONG Divisor);
+NTKERNELAPI LONGLONG NTAPI _allrem(LONGLONG Dividend, LONGLONG Divisor);
+NTKERNELAPI ULONGLONG NTAPI _aullrem(ULONGLONG Dividend, ULONGLONG Divisor);
+}
+
+#endif
+#ifndef DECLSPEC_NOTHROW
+#define DECLSPEC_NOTHROW __attribute__((nothrow))
+// The kernel's 64-bit division helpers (exported by ntoskrnl.exe): the
+// arguments on the stack, the result in edx:eax, the callee pops.
+extern "C" {
+NTKERNELAPI LONGLONG NTAPI _alldiv(LONGLONG Dividend, LONGLONG Divisor);
+NTKERNELAPI ULONGLONG NTAPI _aulldiv(ULONGLONG Dividend, ULONGLONG Divisor);
+NTKERNELAPI LONGLONG NTAPI _allrem(LONGLONG Dividend, LONGLONG Divisor);
+NTKERNELAPI ULONGLONG NTAPI _aullrem(ULONGLONG Dividend, ULONGLONG Divisor);
+}
+
+#endif
+
+// Single loads and stores of 16- and 32-bit values, with no ordering against
+// other accesses: x86 reads and writes aligned values of these widths whole.
+FORCEINLINE LONG ReadNoFence(const volatile LONG* Source) { return *Source; }
+FORCEINLINE SHORT ReadNoFence16(const volatile SHORT* Source) { return *Source; }
+FORCEINLINE USHORT ReadUShortNoFence(const volatile USHORT* Source) { return *Source; }
+FORCEINLINE ULONG ReadULongNoFence(const volatile ULONG* Source) { return *Source; }
+FORCEINLINE VOID WriteNoFence16(volatile SHORT* Destination, SHORT Value) { *Destination = Value; }
+FORCEINLINE VOID WriteUShortNoFence(volatile USHORT* Destination, USHORT Value) { *Destination = Value; }
+FORCEINLINE VOID WriteULongNoFence(volatile ULONG* Destination, ULONG Value) { *Destination = Value; }
+
+// The kernel's 64-bit division helpers (exported by ntoskrnl.exe): the
+// arguments on the stack, the result in edx:eax, the callee pops.
+extern "C" {
+NTKERNELAPI LONGLONG NTAPI _alldiv(LONGLONG Dividend, LONGLONG Divisor);
+NTKERNELAPI ULONGLONG NTAPI _aulldiv(ULONGLONG Dividend, ULONGLONG Divisor);
+NTKERNELAPI LONGLONG NTAPI _allrem(LONGLONG Dividend, LONGLONG Divisor);
+NTKERNELAPI ULONGLONG NTAPI _aullrem(ULONGLONG Dividend, ULONGLONG Divisor);
+}
+
+#endif
