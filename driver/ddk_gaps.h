@@ -1,6 +1,7 @@
-// Kernel routines the driver calls that mingw-w64's kernel headers do not
-// declare, written from their documented interface. Nothing here is compiled
-// on Linux, where the kernel stand-in declares them all.
+// What the driver needs that mingw-w64's kernel headers do not declare,
+// written from the documented interface. Included before <unknown.h> and
+// <ks.h>. Nothing here is compiled on Linux, where the kernel stand-in
+// declares it all.
 #pragma once
 
 #include <ntddk.h>
@@ -11,27 +12,9 @@
 // clock) uses two declaration words that only the user-mode headers define.
 #ifndef DECLSPEC_NOVTABLE
 #define DECLSPEC_NOVTABLE
-// The kernel's 64-bit division helpers (exported by ntoskrnl.exe): the
-// arguments on the stack, the result in edx:eax, the callee pops.
-extern "C" {
-NTKERNELAPI LONGLONG NTAPI _alldiv(LONGLONG Dividend, LONGLONG Divisor);
-NTKERNELAPI ULONGLONG NTAPI _aulldiv(ULONGLONG Dividend, ULONGLONG Divisor);
-NTKERNELAPI LONGLONG NTAPI _allrem(LONGLONG Dividend, LONGLONG Divisor);
-NTKERNELAPI ULONGLONG NTAPI _aullrem(ULONGLONG Dividend, ULONGLONG Divisor);
-}
-
 #endif
 #ifndef DECLSPEC_NOTHROW
 #define DECLSPEC_NOTHROW __attribute__((nothrow))
-// The kernel's 64-bit division helpers (exported by ntoskrnl.exe): the
-// arguments on the stack, the result in edx:eax, the callee pops.
-extern "C" {
-NTKERNELAPI LONGLONG NTAPI _alldiv(LONGLONG Dividend, LONGLONG Divisor);
-NTKERNELAPI ULONGLONG NTAPI _aulldiv(ULONGLONG Dividend, ULONGLONG Divisor);
-NTKERNELAPI LONGLONG NTAPI _allrem(LONGLONG Dividend, LONGLONG Divisor);
-NTKERNELAPI ULONGLONG NTAPI _aullrem(ULONGLONG Dividend, ULONGLONG Divisor);
-}
-
 #endif
 
 // Single loads and stores of 16- and 32-bit values, with no ordering against

@@ -66,8 +66,8 @@ inline constexpr RegisterWrite Init30200100[] = {  // 0x30200100, 0x30200180
 struct ModelDefinition {
     ULONG TableCode;
     ConstList<RegisterWrite> SensorInit;  // the sensor list, in write order
-    ConstList<WindowCase> Windows;              // every size the window script sets
-    const TimingFamily* Timing;                 // the frame-timing bands
+    ConstList<WindowCase> Windows;        // every size the window script sets
+    const TimingFamily* Timing;           // the frame-timing bands
 };
 
 inline constexpr ModelDefinition ModelDefinitions[] = {
