@@ -1,10 +1,33 @@
 // What the driver needs that mingw-w64's kernel headers do not declare,
 // written from the documented interface. Included before <unknown.h> and
-// <ks.h>. Nothing here is compiled on Linux, where the kernel stand-in
-// declares it all.
+// <ks.h>. Apart from KS_CALLBACK (a no-op there), nothing here is compiled on
+// Linux, where the kernel stand-in declares it all.
 #pragma once
 
 #include <ntddk.h>
+
+// KS_CALLBACK(Type, Function): Function, an NTAPI routine of ours, as the
+// Kernel Streaming callback type Type, for a dispatch table, a property item
+// or a KS routine's argument. The class driver calls its minidrivers'
+// callbacks __stdcall on x86, but mingw-w64's <ks.h> declares the callback
+// types with no convention; the static_cast admits only a function of Type's
+// exact signature with __stdcall, and the conversion folds to the function's
+// address, so descriptors stay constant data with no run-time initialiser
+// (windows/check.sh fails an image that has any).
+#if defined(__MINGW32__) && defined(__i386__)
+namespace ddk_gaps {
+template <typename T>
+struct StdcallOf;
+template <typename R, typename... A>
+struct StdcallOf<R (*)(A...)> {
+    using Pointer = R(NTAPI*)(A...);
+};
+}  // namespace ddk_gaps
+#define KS_CALLBACK(Type, Function) \
+    reinterpret_cast<Type>(static_cast<typename ddk_gaps::StdcallOf<Type>::Pointer>(Function))
+#else
+#define KS_CALLBACK(Type, Function) (Function)
+#endif
 
 #if defined(__MINGW32__)
 

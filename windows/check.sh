@@ -6,7 +6,7 @@
 #   0. SorvineCam.sys is a native i386 image whose entry is DriverEntry, that
 #      exports nothing and imports only from the kernel, the HAL, the Kernel
 #      Streaming class driver and the USB driver interface, and that has no
-#      section both writable and executable;
+#      section both writable and executable, nor any dynamic initialiser;
 #   1. Wine starts and registers a trivial module of ours;
 #   2. the decoder registers, Wine's filter mapper finds it, and Wine's graph
 #      decodes our test frames byte for byte as the Linux build does; it
@@ -85,7 +85,47 @@ check_driver_image() {
   local wx
   wx=$(awk '/^ *[0-9]+ / { name = $2; next } /CODE/ && !/READONLY/ { print name }' <<<"$sections")
   [ -z "$wx" ] || fail "$image has writable code sections: $wx"
-  echo "$image: i386, native, entry DriverEntry, no exports, kernel imports only, no writable code"
+  # No dynamic initialisers: nothing runs a kernel image's constructors, so
+  # a descriptor or table that needs one would stay zero. The linker folds
+  # .ctors into .text behind a -1 head and a 0 tail, so besides the image's
+  # section names the link map must show no constructor or destructor input
+  # section and nothing between the two ends of the lists.
+  local init ctor_list dtor_list
+  init=$(awk '/^ *[0-9]+ / { print $2 }' <<<"$sections" | grep -E '^\.(ctors|dtors|init_array|fini_array|CRT)' || true)
+  [ -z "$init" ] || fail "$image has initialiser sections: $init"
+  init=$(awk '$1 ~ /^\.(ctors|dtors|init_array|fini_array|CRT\$X[CIPT])/ && NF >= 4 && $3 ~ /^0x/ && $3 !~ /^0x0+$/ { print $1 " " $4 }' \
+    "$image.map")
+  [ -z "$init" ] || fail "$image has dynamic initialisers (run by nothing in the kernel): $(tr '\n' ' ' <<<"$init")"
+  ctor_list=$(awk '$2 == "___CTOR_LIST__" { print $1; exit }' "$image.map")
+  dtor_list=$(awk '$2 == "___DTOR_LIST__" { print $1; exit }' "$image.map")
+  [ -z "$ctor_list" ] || [ $((dtor_list - ctor_list)) -eq 8 ] \
+    || fail "$image's constructor list is not empty ($((dtor_list - ctor_list)) bytes)"
+  # The class driver calls its callbacks __stdcall: every routine the device
+  # and pin dispatch tables and the filter's routines name must pop its
+  # arguments (ret $N), not leave them to the caller as __cdecl would.
+  local table count word routine ret checked=0
+  while read -r table count; do
+    local at
+    at=$(awk -v s="$table" '$2 == s { print $1; exit }' "$image.map")
+    [ -n "$at" ] || fail "$table is missing from $image's link map"
+    while read -r word; do
+      routine=$((0x${word:6:2}${word:4:2}${word:2:2}${word:0:2}))
+      # Code pointers only: the tables also hold data pointers and counts.
+      "$objdump" -d --start-address=$routine --stop-address=$((routine + 1)) "$image" | grep -q '^ *[0-9a-f]*:' \
+        || continue
+      ret=$("$objdump" -d --start-address=$routine --stop-address=$((routine + 8192)) "$image" \
+        | grep -m1 -P '\tret' | sed 's/.*\t//') || true
+      [[ $ret == ret*'$'* ]] || fail "$table names a routine at $(printf '%#x' $routine) that is not __stdcall (it ends with '$ret')"
+      checked=$((checked + 1))
+    done < <("$objdump" -s --start-address=$((at)) --stop-address=$((at + 4 * count)) "$image" \
+      | awk '/^ [0-9a-f]+ / { sub(/^ [0-9a-f]+ /, ""); sub(/  .*/, ""); n = split($0, w, " "); for (i = 1; i <= n; i++) print w[i] }')
+  done <<'TABLES'
+DeviceDispatch 14
+CapturePinDispatch 10
+CameraFilterRoutines 13
+TABLES
+  [ $checked -ge 15 ] || fail "only $checked dispatch routines found in $image's tables"
+  echo "$image: i386, native, entry DriverEntry, no exports, kernel imports only, no writable code, no initialisers, $checked callbacks __stdcall"
 }
 
 step "check: the driver image"

@@ -51,13 +51,13 @@ const FrameSinkOperations DeviceFrameSinkOperations = {
     .FrameFailed = deviceFrameFailed,
 };
 
-void freeDeviceContext(PVOID Item) {
+VOID NTAPI freeDeviceContext(PVOID Item) {
     auto* context = static_cast<CameraDeviceContext*>(Item);
     context->Operations = nullptr;
     ExFreePoolWithTag(context, TagDriverObject);
 }
 
-void freeUsbDevice(PVOID Item) {
+VOID NTAPI freeUsbDevice(PVOID Item) {
     auto* device = static_cast<UsbCameraDevice*>(Item);
     device->Operations->destroyDevice(device, 1);
 }
@@ -135,12 +135,12 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRI
 
 // --- Device dispatch ----------------------------------------------------------------
 
-NTSTATUS ksDeviceAdd(PKSDEVICE Device) {
+NTSTATUS NTAPI ksDeviceAdd(PKSDEVICE Device) {
     auto* context = (CameraDeviceContext*)allocateZeroed(sizeof(CameraDeviceContext), TagDriverObject);
     if (!context) return STATUS_INSUFFICIENT_RESOURCES;
     context->Operations = &DeviceFrameSinkOperations;
     context->KsDevice = Device;
-    const NTSTATUS status = KsAddItemToObjectBag(Device->Bag, context, freeDeviceContext);
+    const NTSTATUS status = KsAddItemToObjectBag(Device->Bag, context, KS_CALLBACK(PFNKSFREE, freeDeviceContext));
     if (!NT_SUCCESS(status)) {
         freeDeviceContext(context);
         return status;
@@ -149,8 +149,8 @@ NTSTATUS ksDeviceAdd(PKSDEVICE Device) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS ksDeviceStart(PKSDEVICE Device, PIRP Irp, PCM_RESOURCE_LIST TranslatedResources,
-                       PCM_RESOURCE_LIST UntranslatedResources) {
+NTSTATUS NTAPI ksDeviceStart(PKSDEVICE Device, PIRP Irp, PCM_RESOURCE_LIST TranslatedResources,
+                             PCM_RESOURCE_LIST UntranslatedResources) {
     UNREFERENCED_PARAMETER(UntranslatedResources);
     if (Device->Started) return STATUS_SUCCESS;
     auto* context = static_cast<CameraDeviceContext*>(Device->Context);
@@ -175,7 +175,7 @@ NTSTATUS ksDeviceStart(PKSDEVICE Device, PIRP Irp, PCM_RESOURCE_LIST TranslatedR
         status = usb->Operations->initialize(usb, Device, scripts, context);
     }
     if (NT_SUCCESS(status)) {
-        status = KsAddItemToObjectBag(Device->Bag, usb, freeUsbDevice);
+        status = KsAddItemToObjectBag(Device->Bag, usb, KS_CALLBACK(PFNKSFREE, freeUsbDevice));
         usbBagged = NT_SUCCESS(status);
     }
     if (NT_SUCCESS(status)) status = bindScriptContext(scripts, usb);
@@ -273,23 +273,23 @@ NTSTATUS ksDeviceStart(PKSDEVICE Device, PIRP Irp, PCM_RESOURCE_LIST TranslatedR
     return status;
 }
 
-NTSTATUS ksDevicePostStart(PKSDEVICE Device) {
+NTSTATUS NTAPI ksDevicePostStart(PKSDEVICE Device) {
     UNREFERENCED_PARAMETER(Device);
     return STATUS_SUCCESS;
 }
 
-VOID ksDeviceStop(PKSDEVICE Device, PIRP Irp) {
+VOID NTAPI ksDeviceStop(PKSDEVICE Device, PIRP Irp) {
     UNREFERENCED_PARAMETER(Device);
     UNREFERENCED_PARAMETER(Irp);
 }
 
 const KSDEVICE_DISPATCH DeviceDispatch = {
-    .Add = ksDeviceAdd,
-    .Start = ksDeviceStart,
-    .PostStart = ksDevicePostStart,
+    .Add = KS_CALLBACK(PFNKSDEVICECREATE, ksDeviceAdd),
+    .Start = KS_CALLBACK(PFNKSDEVICEPNPSTART, ksDeviceStart),
+    .PostStart = KS_CALLBACK(PFNKSDEVICE, ksDevicePostStart),
     .QueryStop = nullptr,
     .CancelStop = nullptr,
-    .Stop = ksDeviceStop,
+    .Stop = KS_CALLBACK(PFNKSDEVICEIRPVOID, ksDeviceStop),
     .QueryRemove = nullptr,
     .CancelRemove = nullptr,
     .Remove = nullptr,

@@ -80,11 +80,11 @@ struct FilterContext {
 extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
 
 // Device dispatch (class driver, one at a time, passive level).
-NTSTATUS ksDeviceAdd(PKSDEVICE Device);
-NTSTATUS ksDeviceStart(PKSDEVICE Device, PIRP Irp, PCM_RESOURCE_LIST TranslatedResources,
-                       PCM_RESOURCE_LIST UntranslatedResources);
-NTSTATUS ksDevicePostStart(PKSDEVICE Device);
-VOID ksDeviceStop(PKSDEVICE Device, PIRP Irp);
+NTSTATUS NTAPI ksDeviceAdd(PKSDEVICE Device);
+NTSTATUS NTAPI ksDeviceStart(PKSDEVICE Device, PIRP Irp, PCM_RESOURCE_LIST TranslatedResources,
+                             PCM_RESOURCE_LIST UntranslatedResources);
+NTSTATUS NTAPI ksDevicePostStart(PKSDEVICE Device);
+VOID NTAPI ksDeviceStop(PKSDEVICE Device, PIRP Irp);
 
 
 extern const KSDEVICE_DISPATCH DeviceDispatch;

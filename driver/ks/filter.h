@@ -17,7 +17,7 @@
 // Filter dispatch: Create gives each filter its context ("KCNw", in the
 // filter's bag) and private copies (KsEdit) of the filter descriptor and its
 // pin descriptors, with the model's pin flags and data ranges.
-NTSTATUS ksFilterCreate(PKSFILTER Filter, PIRP Irp);
+NTSTATUS NTAPI ksFilterCreate(PKSFILTER Filter, PIRP Irp);
 
 // Handed to buildModelDescriptors at device start.
 extern const FilterRoutines CameraFilterRoutines;
