@@ -74,11 +74,13 @@ case "${1:-}" in
     ctest --preset "$1" -j "$jobs"
     ;;
   windows)
-    # The user-mode modules cross-built for Windows with mingw-w64 and checked
-    # in Wine's DirectShow runtime; see windows/check.sh.
+    # The driver and the user-mode modules cross-built for Windows with
+    # mingw-w64 (mingw-w64-i686-dev: the kernel headers and import libraries
+    # of the driver's image), the driver's image checked and the user-mode
+    # modules checked in Wine's DirectShow runtime; see windows/check.sh.
     # xvfb-run needs xauth, and Wine draws its dialogs in its own fonts: both
     # are only recommended by the packages that use them.
-    packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine64 fonts-wine xvfb xauth imagemagick)
+    packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev wine64 fonts-wine xvfb xauth imagemagick)
     install_missing
     bash windows/check.sh
     ;;

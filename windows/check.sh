@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Builds the user-mode deliverables as Windows modules with mingw-w64 (x86-64
-# and 32-bit x86) and checks them under Wine, in a fresh Wine prefix below the
-# build tree:
+# and 32-bit x86) and the driver as a 32-bit x86 kernel image, checks the
+# image's form (there is no Windows kernel here to load it), and checks the
+# user-mode modules under Wine, in a fresh Wine prefix below the build tree:
+#   0. SorvineCam.sys is a native i386 image whose entry is DriverEntry, that
+#      exports nothing and imports only from the kernel, the HAL, the Kernel
+#      Streaming class driver and the USB driver interface, and that has no
+#      section both writable and executable, nor any dynamic initialiser;
 #   1. Wine starts and registers a trivial module of ours;
 #   2. the decoder registers, Wine's filter mapper finds it, and Wine's graph
 #      decodes our test frames byte for byte as the Linux build does; it
@@ -46,8 +51,85 @@ step "build: Windows x86-64"
 configure x86_64 x86_64
 # Only the module: Wine here runs 64-bit code, so the 32-bit build is checked
 # by building it.
-step "build: Windows 32-bit x86 (the plug-in as it ships)"
-configure i686 i686 SorvinePrp
+step "build: Windows 32-bit x86 (the plug-in and the driver as they ship)"
+configure i686 i686 SorvinePrp SorvineCam
+
+# check_driver_image <image>: the image's form, from its PE headers.
+check_driver_image() {
+  local image=$1 objdump=i686-w64-mingw32-objdump headers sections
+  headers=$("$objdump" -p "$image") || fail "$objdump cannot read $image"
+  sections=$("$objdump" -h "$image")
+  grep -q 'file format pei-i386$' <<<"$headers" || fail "$image is not a 32-bit x86 PE image"
+  grep -Eq '^Subsystem[[:space:]]+00000001' <<<"$headers" || fail "$image is not a native (kernel-mode) image"
+  # The entry point is DriverEntry: the link map gives its address.
+  local base entry driver_entry
+  base=$(awk '$1 == "ImageBase" { print $2 }' <<<"$headers")
+  entry=$(awk '$1 == "AddressOfEntryPoint" { print $2 }' <<<"$headers")
+  driver_entry=$(awk '$2 == "DriverEntry@8" || $2 == "_DriverEntry@8" { print $1; exit }' "$image.map")
+  [ -n "$driver_entry" ] || fail "DriverEntry is missing from $image's link map"
+  [ $((0x$base + 0x$entry)) -eq $((driver_entry)) ] || fail "$image's entry point is not DriverEntry"
+  # No exports: the entry point is all the kernel needs.
+  local exported
+  exported=$(awk '/\[Name Pointer\/Ordinal\] Table/ { print $NF }' <<<"$headers")
+  [ -z "$exported" ] || [ $((0x$exported)) -eq 0 ] || fail "$image exports $((0x$exported)) names"
+  # Imports from the kernel's own modules only: no C or C++ runtime.
+  local dll bad=0
+  while read -r dll; do
+    case "${dll,,}" in
+      ntoskrnl.exe | hal.dll | ks.sys | usbd.sys) echo "imports from $dll" ;;
+      *) echo "windows: $image imports from $dll" >&2; bad=1 ;;
+    esac
+  done < <(awk '/DLL Name:/ { print $3 }' <<<"$headers")
+  [ $bad -eq 0 ] || fail "$image imports from a module that is not the kernel's"
+  # A section that can be written must not be run, and the other way round.
+  local wx
+  wx=$(awk '/^ *[0-9]+ / { name = $2; next } /CODE/ && !/READONLY/ { print name }' <<<"$sections")
+  [ -z "$wx" ] || fail "$image has writable code sections: $wx"
+  # No dynamic initialisers: nothing runs a kernel image's constructors, so
+  # a descriptor or table that needs one would stay zero. The linker folds
+  # .ctors into .text behind a -1 head and a 0 tail, so besides the image's
+  # section names the link map must show no constructor or destructor input
+  # section and nothing between the two ends of the lists.
+  local init ctor_list dtor_list
+  init=$(awk '/^ *[0-9]+ / { print $2 }' <<<"$sections" | grep -E '^\.(ctors|dtors|init_array|fini_array|CRT)' || true)
+  [ -z "$init" ] || fail "$image has initialiser sections: $init"
+  init=$(awk '$1 ~ /^\.(ctors|dtors|init_array|fini_array|CRT\$X[CIPT])/ && NF >= 4 && $3 ~ /^0x/ && $3 !~ /^0x0+$/ { print $1 " " $4 }' \
+    "$image.map")
+  [ -z "$init" ] || fail "$image has dynamic initialisers (run by nothing in the kernel): $(tr '\n' ' ' <<<"$init")"
+  ctor_list=$(awk '$2 == "___CTOR_LIST__" { print $1; exit }' "$image.map")
+  dtor_list=$(awk '$2 == "___DTOR_LIST__" { print $1; exit }' "$image.map")
+  [ -z "$ctor_list" ] || [ $((dtor_list - ctor_list)) -eq 8 ] \
+    || fail "$image's constructor list is not empty ($((dtor_list - ctor_list)) bytes)"
+  # The class driver calls its callbacks __stdcall: every routine the device
+  # and pin dispatch tables and the filter's routines name must pop its
+  # arguments (ret $N), not leave them to the caller as __cdecl would.
+  local table count word routine ret checked=0
+  while read -r table count; do
+    local at
+    at=$(awk -v s="$table" '$2 == s { print $1; exit }' "$image.map")
+    [ -n "$at" ] || fail "$table is missing from $image's link map"
+    while read -r word; do
+      routine=$((0x${word:6:2}${word:4:2}${word:2:2}${word:0:2}))
+      # Code pointers only: the tables also hold data pointers and counts.
+      "$objdump" -d --start-address=$routine --stop-address=$((routine + 1)) "$image" | grep -q '^ *[0-9a-f]*:' \
+        || continue
+      ret=$("$objdump" -d --start-address=$routine --stop-address=$((routine + 8192)) "$image" \
+        | grep -m1 -P '\tret' | sed 's/.*\t//') || true
+      [[ $ret == ret*'$'* ]] || fail "$table names a routine at $(printf '%#x' $routine) that is not __stdcall (it ends with '$ret')"
+      checked=$((checked + 1))
+    done < <("$objdump" -s --start-address=$((at)) --stop-address=$((at + 4 * count)) "$image" \
+      | awk '/^ [0-9a-f]+ / { sub(/^ [0-9a-f]+ /, ""); sub(/  .*/, ""); n = split($0, w, " "); for (i = 1; i <= n; i++) print w[i] }')
+  done <<'TABLES'
+DeviceDispatch 14
+CapturePinDispatch 10
+CameraFilterRoutines 13
+TABLES
+  [ $checked -ge 15 ] || fail "only $checked dispatch routines found in $image's tables"
+  echo "$image: i386, native, entry DriverEntry, no exports, kernel imports only, no writable code, no initialisers, $checked callbacks __stdcall"
+}
+
+step "check: the driver image"
+check_driver_image "$out/i686/SorvineCam.sys"
 
 # Wine: a fresh prefix for every run, no downloads, quiet, every call timed.
 export WINEPREFIX=$out/wine-prefix

@@ -23,7 +23,7 @@ const FrameSinkOperations PinFrameSinkOperations = {
     .FrameFailed = pinFrameFailed,
 };
 
-void freePinContext(PVOID Item) {
+VOID NTAPI freePinContext(PVOID Item) {
     auto* context = static_cast<CapturePinContext*>(Item);
     context->Operations = nullptr;
     ExFreePoolWithTag(context, TagDriverObject);
@@ -68,7 +68,7 @@ VOID applyFraming(CapturePinContext* Context) {
     item.FramingRange.Range.Stepping = 0;
 }
 
-NTSTATUS ksPinCreate(PKSPIN Pin, PIRP Irp) {
+NTSTATUS NTAPI ksPinCreate(PKSPIN Pin, PIRP Irp) {
     UNREFERENCED_PARAMETER(Irp);
     auto* context = static_cast<CapturePinContext*>(
         ExAllocatePoolWithTag(NonPagedPool, sizeof(CapturePinContext), TagDriverObject));
@@ -78,7 +78,7 @@ NTSTATUS ksPinCreate(PKSPIN Pin, PIRP Irp) {
     context->Pin = Pin;
     PKSDEVICE device = KsPinGetDevice(Pin);
     context->Device = device ? static_cast<CameraDeviceContext*>(device->Context) : nullptr;
-    NTSTATUS status = KsAddItemToObjectBag(Pin->Bag, context, freePinContext);
+    NTSTATUS status = KsAddItemToObjectBag(Pin->Bag, context, KS_CALLBACK(PFNKSFREE, freePinContext));
     if (!NT_SUCCESS(status)) {
         freePinContext(context);
         return status;
@@ -99,12 +99,12 @@ NTSTATUS ksPinCreate(PKSPIN Pin, PIRP Irp) {
     return status;
 }
 
-NTSTATUS pinSetDataFormat(PKSPIN Pin, PKSDATAFORMAT OldFormat, PKSMULTIPLE_ITEM OldAttributeList,
-                          const KSDATARANGE* DataRange, const KSATTRIBUTE_LIST* AttributeRange) {
+NTSTATUS NTAPI pinSetDataFormat(PKSPIN Pin, PKSDATAFORMAT OldFormat, PKSMULTIPLE_ITEM OldAttributeList,
+                                const KSDATARANGE* DataRange, const KSATTRIBUTE_LIST* AttributeRange) {
     UNREFERENCED_PARAMETER(OldAttributeList);
     UNREFERENCED_PARAMETER(AttributeRange);
     const KSDATAFORMAT* format = Pin->ConnectionFormat;
-    if (!IsEqualGUID(format->Specifier, FORMAT_VideoInfo) ||
+    if (!IsEqualGUID(format->Specifier, KSDATAFORMAT_SPECIFIER_VIDEOINFO) ||
         format->FormatSize < sizeof(KS_DATAFORMAT_VIDEOINFOHEADER))
         return STATUS_NO_MATCH;
     const auto* video = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format);
@@ -156,7 +156,7 @@ VOID releasePinDevice(CapturePinContext* Context) {
     }
 }
 
-NTSTATUS pinSetDeviceState(PKSPIN Pin, KSSTATE ToState, KSSTATE FromState) {
+NTSTATUS NTAPI pinSetDeviceState(PKSPIN Pin, KSSTATE ToState, KSSTATE FromState) {
     CapturePinContext* context = contextOf(Pin);
     switch (ToState) {
     case KSSTATE_ACQUIRE: {
@@ -204,7 +204,7 @@ NTSTATUS pinSetDeviceState(PKSPIN Pin, KSSTATE ToState, KSSTATE FromState) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS pinProcess(PKSPIN Pin) {
+NTSTATUS NTAPI pinProcess(PKSPIN Pin) {
     CapturePinContext* context = contextOf(Pin);
     UsbCameraDevice* usb = context->UsbDevice;
     PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(Pin, KSSTREAM_POINTER_STATE_LOCKED);
@@ -309,12 +309,12 @@ const FrameLayout* findFrameLayout(const CameraDeviceContext* Device, LONG Width
     return nullptr;
 }
 
-NTSTATUS pinIntersect(PVOID Context, PIRP Irp, PKSP_PIN Pin, PKSDATARANGE DataRange,
-                      PKSDATARANGE MatchingDataRange, ULONG DataBufferSize, PVOID Data,
-                      PULONG DataSize) {
+NTSTATUS NTAPI pinIntersect(PVOID Context, PIRP Irp, PKSP_PIN Pin, PKSDATARANGE DataRange,
+                             PKSDATARANGE MatchingDataRange, ULONG DataBufferSize, PVOID Data,
+                             PULONG DataSize) {
     UNREFERENCED_PARAMETER(Irp);
     UNREFERENCED_PARAMETER(Pin);
-    if (!IsEqualGUID(DataRange->Specifier, FORMAT_VideoInfo) || DataRange->FormatSize < sizeof(KS_DATARANGE_VIDEO))
+    if (!IsEqualGUID(DataRange->Specifier, KSDATAFORMAT_SPECIFIER_VIDEOINFO) || DataRange->FormatSize < sizeof(KS_DATARANGE_VIDEO))
         return STATUS_NO_MATCH;
     const auto* caller = reinterpret_cast<const KS_DATARANGE_VIDEO*>(DataRange);
     const auto* mine = reinterpret_cast<const KS_DATARANGE_VIDEO*>(MatchingDataRange);
@@ -349,12 +349,12 @@ NTSTATUS pinIntersect(PVOID Context, PIRP Irp, PKSP_PIN Pin, PKSDATARANGE DataRa
 }
 
 const KSPIN_DISPATCH CapturePinDispatch = {
-    .Create = ksPinCreate,
+    .Create = KS_CALLBACK(PFNKSPINIRP, ksPinCreate),
     .Close = nullptr,
-    .Process = pinProcess,
+    .Process = KS_CALLBACK(PFNKSPIN, pinProcess),
     .Reset = nullptr,
-    .SetDataFormat = pinSetDataFormat,
-    .SetDeviceState = pinSetDeviceState,
+    .SetDataFormat = KS_CALLBACK(PFNKSPINSETDATAFORMAT, pinSetDataFormat),
+    .SetDeviceState = KS_CALLBACK(PFNKSPINSETDEVICESTATE, pinSetDeviceState),
     .Connect = nullptr,
     .Disconnect = nullptr,
     .Clock = nullptr,

@@ -9,7 +9,14 @@
 // only the oldest clone, its frame header and the processing-requested flag.
 #pragma once
 
-#include <platform/ks.h>
+#include <ntddk.h>
+#include <windef.h>
+
+#include "ddk_gaps.h"
+
+#include <unknown.h>
+#include <ks.h>
+#include <ksmedia.h>
 
 #include "ks/device.h"
 #include "model/frame_layout.h"
@@ -34,9 +41,9 @@ extern const KSPIN_DISPATCH CapturePinDispatch;
 // Answers a client's data range with the format of one of the pin's ranges:
 // the range's header and the caller's video info header, with SampleSize and
 // biSizeImage = width x height + 512 (0 for a size without a frame layout).
-NTSTATUS pinIntersect(PVOID Context, PIRP Irp, PKSP_PIN Pin, PKSDATARANGE DataRange,
-                      PKSDATARANGE MatchingDataRange, ULONG DataBufferSize, PVOID Data,
-                      PULONG DataSize);
+NTSTATUS NTAPI pinIntersect(PVOID Context, PIRP Irp, PKSP_PIN Pin, PKSDATARANGE DataRange,
+                             PKSDATARANGE MatchingDataRange, ULONG DataBufferSize, PVOID Data,
+                             PULONG DataSize);
 
 // The frame layout of a picture size among the model's, or null.
 const FrameLayout* findFrameLayout(const CameraDeviceContext* Device, LONG Width, LONG Height);

@@ -5,7 +5,12 @@
 // object bag and goes with the device; Stop frees nothing itself.
 #include "ks/device.h"
 
-#include <platform/usb.h>
+#include <ntddk.h>
+#include <usbdi.h>
+// <usbdlib.h> declares C routines without a C++ guard.
+extern "C" {
+#include <usbdlib.h>
+}
 
 #include "ks/filter.h"
 #include "model/model_block.h"
@@ -22,7 +27,7 @@ void freeRegistryPathCopy() {
     RegistryPathCopy = {};
 }
 
-VOID driverUnload(PDRIVER_OBJECT DriverObject) {
+VOID NTAPI driverUnload(PDRIVER_OBJECT DriverObject) {
     UNREFERENCED_PARAMETER(DriverObject);
     freeRegistryPathCopy();
 }
@@ -46,13 +51,13 @@ const FrameSinkOperations DeviceFrameSinkOperations = {
     .FrameFailed = deviceFrameFailed,
 };
 
-void freeDeviceContext(PVOID Item) {
+VOID NTAPI freeDeviceContext(PVOID Item) {
     auto* context = static_cast<CameraDeviceContext*>(Item);
     context->Operations = nullptr;
     ExFreePoolWithTag(context, TagDriverObject);
 }
 
-void freeUsbDevice(PVOID Item) {
+VOID NTAPI freeUsbDevice(PVOID Item) {
     auto* device = static_cast<UsbCameraDevice*>(Item);
     device->Operations->destroyDevice(device, 1);
 }
@@ -105,7 +110,7 @@ CameraDeviceContext* deviceContextOfFilter(PKSFILTER Filter) {
 
 // --- Driver entry -------------------------------------------------------------------
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath) {
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath) {
     // The copy's declared maximum covers its terminator even when the
     // caller's buffer had no room for one.
     USHORT bufferBytes = RegistryPath->MaximumLength;
@@ -130,12 +135,12 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING Reg
 
 // --- Device dispatch ----------------------------------------------------------------
 
-NTSTATUS ksDeviceAdd(PKSDEVICE Device) {
+NTSTATUS NTAPI ksDeviceAdd(PKSDEVICE Device) {
     auto* context = (CameraDeviceContext*)allocateZeroed(sizeof(CameraDeviceContext), TagDriverObject);
     if (!context) return STATUS_INSUFFICIENT_RESOURCES;
     context->Operations = &DeviceFrameSinkOperations;
     context->KsDevice = Device;
-    const NTSTATUS status = KsAddItemToObjectBag(Device->Bag, context, freeDeviceContext);
+    const NTSTATUS status = KsAddItemToObjectBag(Device->Bag, context, KS_CALLBACK(PFNKSFREE, freeDeviceContext));
     if (!NT_SUCCESS(status)) {
         freeDeviceContext(context);
         return status;
@@ -144,8 +149,8 @@ NTSTATUS ksDeviceAdd(PKSDEVICE Device) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS ksDeviceStart(PKSDEVICE Device, PIRP Irp, PCM_RESOURCE_LIST TranslatedResources,
-                       PCM_RESOURCE_LIST UntranslatedResources) {
+NTSTATUS NTAPI ksDeviceStart(PKSDEVICE Device, PIRP Irp, PCM_RESOURCE_LIST TranslatedResources,
+                             PCM_RESOURCE_LIST UntranslatedResources) {
     UNREFERENCED_PARAMETER(UntranslatedResources);
     if (Device->Started) return STATUS_SUCCESS;
     auto* context = static_cast<CameraDeviceContext*>(Device->Context);
@@ -170,7 +175,7 @@ NTSTATUS ksDeviceStart(PKSDEVICE Device, PIRP Irp, PCM_RESOURCE_LIST TranslatedR
         status = usb->Operations->initialize(usb, Device, scripts, context);
     }
     if (NT_SUCCESS(status)) {
-        status = KsAddItemToObjectBag(Device->Bag, usb, freeUsbDevice);
+        status = KsAddItemToObjectBag(Device->Bag, usb, KS_CALLBACK(PFNKSFREE, freeUsbDevice));
         usbBagged = NT_SUCCESS(status);
     }
     if (NT_SUCCESS(status)) status = bindScriptContext(scripts, usb);
@@ -268,23 +273,23 @@ NTSTATUS ksDeviceStart(PKSDEVICE Device, PIRP Irp, PCM_RESOURCE_LIST TranslatedR
     return status;
 }
 
-NTSTATUS ksDevicePostStart(PKSDEVICE Device) {
+NTSTATUS NTAPI ksDevicePostStart(PKSDEVICE Device) {
     UNREFERENCED_PARAMETER(Device);
     return STATUS_SUCCESS;
 }
 
-VOID ksDeviceStop(PKSDEVICE Device, PIRP Irp) {
+VOID NTAPI ksDeviceStop(PKSDEVICE Device, PIRP Irp) {
     UNREFERENCED_PARAMETER(Device);
     UNREFERENCED_PARAMETER(Irp);
 }
 
 const KSDEVICE_DISPATCH DeviceDispatch = {
-    .Add = ksDeviceAdd,
-    .Start = ksDeviceStart,
-    .PostStart = ksDevicePostStart,
+    .Add = KS_CALLBACK(PFNKSDEVICECREATE, ksDeviceAdd),
+    .Start = KS_CALLBACK(PFNKSDEVICEPNPSTART, ksDeviceStart),
+    .PostStart = KS_CALLBACK(PFNKSDEVICE, ksDevicePostStart),
     .QueryStop = nullptr,
     .CancelStop = nullptr,
-    .Stop = ksDeviceStop,
+    .Stop = KS_CALLBACK(PFNKSDEVICEIRPVOID, ksDeviceStop),
     .QueryRemove = nullptr,
     .CancelRemove = nullptr,
     .Remove = nullptr,
@@ -300,5 +305,4 @@ const KSDEVICE_DESCRIPTOR DeviceDescriptor = {
     .FilterDescriptorsCount = 0,
     .FilterDescriptors = nullptr,
     .Version = KSDEVICE_DESCRIPTOR_VERSION,
-    .Flags = 0,
 };

@@ -4,26 +4,34 @@
 // device's objects.
 #pragma once
 
-#include <platform/kernel.h>
-#include <platform/ks.h>
+#include <ntddk.h>
+#include <windef.h>
+
+#include "ddk_gaps.h"
+
+#include <unknown.h>
+#include <ks.h>
+#include <ksmedia.h>
+
+#include "pool_tag.h"
 
 struct UsbCameraDevice;
 struct ScriptContext;
 struct ModelBlock;
 
-// Pool tags of the driver's own allocations (as they read in pool dumps).
-constexpr ULONG TagRegistryPath = SvFourCC("RegB");     // registry-path copy, paged
-constexpr ULONG TagDriverObject = SvFourCC("KCNw");     // every zero-filled object of our own
-constexpr ULONG TagBootstrapScripts = SvFourCC("LCTS"); // copy of the two bootstrap scripts
-constexpr ULONG TagKsEdit = SvFourCC("KsEd");           // descriptor copies made with KsEdit
-constexpr ULONG TagVideoInfo = SvFourCC("VIfH");        // the pin's copy of the video info header
-constexpr ULONG TagInterfaceInfo = SvFourCC("Uile");    // interface list and selected interface
-constexpr ULONG TagDescriptorRequest = SvFourCC("Ourb");
-constexpr ULONG TagConfigDescriptor = SvFourCC("Oucd");
-constexpr ULONG TagDeviceDescriptor = SvFourCC("Oudd");
-constexpr ULONG TagPipeInfo = SvFourCC("Pctx");
-constexpr ULONG TagFrameNodes = SvFourCC("SGEn");
-constexpr ULONG TagTransferBuffer = SvFourCC("TfOj");
+// Pool tags of the driver's own allocations.
+constexpr ULONG TagRegistryPath = PoolTag("RegB");     // registry-path copy, paged
+constexpr ULONG TagDriverObject = PoolTag("KCNw");     // every zero-filled object of our own
+constexpr ULONG TagBootstrapScripts = PoolTag("LCTS"); // copy of the two bootstrap scripts
+constexpr ULONG TagKsEdit = PoolTag("KsEd");           // descriptor copies made with KsEdit
+constexpr ULONG TagVideoInfo = PoolTag("VIfH");        // the pin's copy of the video info header
+constexpr ULONG TagInterfaceInfo = PoolTag("Uile");    // interface list and selected interface
+constexpr ULONG TagDescriptorRequest = PoolTag("Ourb");
+constexpr ULONG TagConfigDescriptor = PoolTag("Oucd");
+constexpr ULONG TagDeviceDescriptor = PoolTag("Oudd");
+constexpr ULONG TagPipeInfo = PoolTag("Pctx");
+constexpr ULONG TagFrameNodes = PoolTag("SGEn");
+constexpr ULONG TagTransferBuffer = PoolTag("TfOj");
 
 // Table of two operations of an object that receives completed frames. The
 // device context forwards both to the pin that holds the claim; the pin
@@ -69,14 +77,14 @@ struct FilterContext {
 
 // The image entry point: keeps a copy of the registry path and hands the
 // device descriptor to the class driver.
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
 
 // Device dispatch (class driver, one at a time, passive level).
-NTSTATUS ksDeviceAdd(PKSDEVICE Device);
-NTSTATUS ksDeviceStart(PKSDEVICE Device, PIRP Irp, PCM_RESOURCE_LIST TranslatedResources,
-                       PCM_RESOURCE_LIST UntranslatedResources);
-NTSTATUS ksDevicePostStart(PKSDEVICE Device);
-VOID ksDeviceStop(PKSDEVICE Device, PIRP Irp);
+NTSTATUS NTAPI ksDeviceAdd(PKSDEVICE Device);
+NTSTATUS NTAPI ksDeviceStart(PKSDEVICE Device, PIRP Irp, PCM_RESOURCE_LIST TranslatedResources,
+                             PCM_RESOURCE_LIST UntranslatedResources);
+NTSTATUS NTAPI ksDevicePostStart(PKSDEVICE Device);
+VOID NTAPI ksDeviceStop(PKSDEVICE Device, PIRP Irp);
 
 
 extern const KSDEVICE_DISPATCH DeviceDispatch;

@@ -7,7 +7,7 @@
 #include "properties/property_handlers.h"
 #include "properties/property_requests.h"
 
-NTSTATUS ksFilterCreate(PKSFILTER Filter, PIRP Irp) {
+NTSTATUS NTAPI ksFilterCreate(PKSFILTER Filter, PIRP Irp) {
     UNREFERENCED_PARAMETER(Irp);
     CameraDeviceContext* device = deviceContextOfFilter(Filter);
 
@@ -45,7 +45,7 @@ NTSTATUS ksFilterCreate(PKSFILTER Filter, PIRP Irp) {
 namespace {
 
 const KSFILTER_DISPATCH FilterDispatch = {
-    .Create = ksFilterCreate,
+    .Create = KS_CALLBACK(PFNKSFILTERIRP, ksFilterCreate),
     .Close = nullptr,
     .Process = nullptr,
     .Reset = nullptr,
@@ -53,14 +53,14 @@ const KSFILTER_DISPATCH FilterDispatch = {
 
 // The camera-information set and the facade's set are the same in every model.
 const KSPROPERTY_ITEM CameraInfoItems[] = {
-    {.PropertyId = 0, .GetPropertyHandler = extCameraInfoGetHandler, .MinProperty = sizeof(EXT_CAMERAINFO_S), .MinData = sizeof(EXT_CAMERAINFO_S)},
-    {.PropertyId = 1, .GetPropertyHandler = extCameraInfoGetHandler, .MinProperty = sizeof(EXT_CAMERAINFO_S), .MinData = sizeof(EXT_CAMERAINFO_S)},
-    {.PropertyId = 2, .GetPropertyHandler = extCameraInfoGetHandler, .MinProperty = sizeof(EXT_CAMERAINFO_SERIAL_S),
+    {.PropertyId = 0, .GetPropertyHandler = KS_CALLBACK(PFNKSHANDLER, extCameraInfoGetHandler), .MinProperty = sizeof(EXT_CAMERAINFO_S), .MinData = sizeof(EXT_CAMERAINFO_S)},
+    {.PropertyId = 1, .GetPropertyHandler = KS_CALLBACK(PFNKSHANDLER, extCameraInfoGetHandler), .MinProperty = sizeof(EXT_CAMERAINFO_S), .MinData = sizeof(EXT_CAMERAINFO_S)},
+    {.PropertyId = 2, .GetPropertyHandler = KS_CALLBACK(PFNKSHANDLER, extCameraInfoGetHandler), .MinProperty = sizeof(EXT_CAMERAINFO_SERIAL_S),
      .MinData = sizeof(EXT_CAMERAINFO_SERIAL_S)},
-    {.PropertyId = 3, .GetPropertyHandler = extCameraInfoGetHandler, .MinProperty = sizeof(EXT_CAMERAINFO_S), .MinData = sizeof(EXT_CAMERAINFO_S),
-     .SetPropertyHandler = extCameraInfoSetHandler},
-    {.PropertyId = 4, .GetPropertyHandler = extCameraInfoGetHandler, .MinProperty = sizeof(EXT_CAMERAINFO_S), .MinData = sizeof(EXT_CAMERAINFO_S),
-     .SetPropertyHandler = extCameraInfoSetHandler},
+    {.PropertyId = 3, .GetPropertyHandler = KS_CALLBACK(PFNKSHANDLER, extCameraInfoGetHandler), .MinProperty = sizeof(EXT_CAMERAINFO_S), .MinData = sizeof(EXT_CAMERAINFO_S),
+     .SetPropertyHandler = KS_CALLBACK(PFNKSHANDLER, extCameraInfoSetHandler)},
+    {.PropertyId = 4, .GetPropertyHandler = KS_CALLBACK(PFNKSHANDLER, extCameraInfoGetHandler), .MinProperty = sizeof(EXT_CAMERAINFO_S), .MinData = sizeof(EXT_CAMERAINFO_S),
+     .SetPropertyHandler = KS_CALLBACK(PFNKSHANDLER, extCameraInfoSetHandler)},
 };
 static_assert(ARRAYSIZE(CameraInfoItems) == 5);
 // The facade's one item: declared so the set shows, served by nothing.
@@ -73,17 +73,17 @@ const KSPROPERTY_ITEM FacadeItems[] = {
 const FilterRoutines CameraFilterRoutines = {
     .FilterDispatch = &FilterDispatch,
     .CapturePinDispatch = &CapturePinDispatch,
-    .CapturePinIntersect = pinIntersect,
-    .VideoProcAmpGet = videoProcAmpGetHandler,
-    .VideoProcAmpSet = videoProcAmpSetHandler,
-    .CameraControlGet = cameraControlGetHandler,
-    .CameraControlSet = cameraControlSetHandler,
-    .VideoControlGet = videoControlGetHandler,
-    .VideoControlSet = videoControlSetHandler,
-    .ExtCameraControlGet = extCameraControlGetHandler,
-    .ExtCameraControlSet = extCameraControlSetHandler,
-    .ExtCameraIO = extCameraIOHandler,
-    .ExtPhisicalIO = extPhisicalIOHandler,
+    .CapturePinIntersect = KS_CALLBACK(PFNKSINTERSECTHANDLEREX, pinIntersect),
+    .VideoProcAmpGet = KS_CALLBACK(PFNKSHANDLER, videoProcAmpGetHandler),
+    .VideoProcAmpSet = KS_CALLBACK(PFNKSHANDLER, videoProcAmpSetHandler),
+    .CameraControlGet = KS_CALLBACK(PFNKSHANDLER, cameraControlGetHandler),
+    .CameraControlSet = KS_CALLBACK(PFNKSHANDLER, cameraControlSetHandler),
+    .VideoControlGet = KS_CALLBACK(PFNKSHANDLER, videoControlGetHandler),
+    .VideoControlSet = KS_CALLBACK(PFNKSHANDLER, videoControlSetHandler),
+    .ExtCameraControlGet = KS_CALLBACK(PFNKSHANDLER, extCameraControlGetHandler),
+    .ExtCameraControlSet = KS_CALLBACK(PFNKSHANDLER, extCameraControlSetHandler),
+    .ExtCameraIO = KS_CALLBACK(PFNKSHANDLER, extCameraIOHandler),
+    .ExtPhisicalIO = KS_CALLBACK(PFNKSHANDLER, extPhisicalIOHandler),
     .CameraInfoItems = CameraInfoItems,
     .CameraInfoItemCount = ARRAYSIZE(CameraInfoItems),
     .FacadeItems = FacadeItems,

@@ -2,7 +2,7 @@
 // as the USB device keeps the current one while streaming.
 #pragma once
 
-#include <platform/base.h>
+#include <ntddk.h>
 
 struct FrameLayout {
     USHORT Width;

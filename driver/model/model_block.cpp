@@ -7,7 +7,7 @@
 // block header, which the write pass fills in block order.
 #include "model/model_block.h"
 
-#include <platform/kernel.h>
+#include <ntddk.h>
 
 #include "properties/property_requests.h"
 
@@ -296,16 +296,16 @@ void describeRange(KS_DATARANGE_VIDEO& r, const FormatEntry& f) {
     r.DataRange.Flags = 0;
     r.DataRange.SampleSize = pixels;
     r.DataRange.Reserved = 0;
-    r.DataRange.MajorFormat = MEDIATYPE_Video;
+    r.DataRange.MajorFormat = KSDATAFORMAT_TYPE_VIDEO;
     r.DataRange.SubFormat = f.Subtype;
-    r.DataRange.Specifier = FORMAT_VideoInfo;
+    r.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_VIDEOINFO;
     r.bFixedSizeSamples = TRUE;
     r.bTemporalCompression = FALSE;
     r.StreamDescriptionFlags = 0;
     r.MemoryAllocationFlags = 0;
 
     KS_VIDEO_STREAM_CONFIG_CAPS& c = r.ConfigCaps;
-    c.guid = FORMAT_VideoInfo;
+    c.guid = KSDATAFORMAT_SPECIFIER_VIDEOINFO;
     c.VideoStandard = 0;
     c.InputSize = {(LONG)f.Width, (LONG)rows};
     c.MinCroppingSize = {(LONG)f.MinCroppingSize[0], (LONG)f.MinCroppingSize[1]};
@@ -389,7 +389,7 @@ SIZE_T buildFilterDescriptors(BuildContext& ctx, PUCHAR out, const ModelTable& t
         framing->PinWeight = 0;
         KS_FRAMING_ITEM& item = framing->FramingItem[0];
         item.MemoryType = KSMEMORY_TYPE_KERNEL_NONPAGED;
-        item.BusType = GUID_NULL;
+        item.BusType = GUID{};  // no bus type
         item.MemoryFlags = 0;
         item.BusFlags = 0;
         item.Flags = KSALLOCATOR_REQUIREMENTF_PREFERENCES_ONLY | KSALLOCATOR_REQUIREMENTF_SYSTEM_MEMORY;
@@ -412,8 +412,8 @@ SIZE_T buildFilterDescriptors(BuildContext& ctx, PUCHAR out, const ModelTable& t
         d.DataRanges = b.DataRanges->Ranges;
         d.DataFlow = KSPIN_DATAFLOW_OUT;
         d.Communication = KSPIN_COMMUNICATION_BOTH;
-        d.Category = &PIN_CATEGORY_CAPTURE;
-        d.Name = &PIN_CATEGORY_CAPTURE;
+        d.Category = &PINNAME_VIDEO_CAPTURE;
+        d.Name = &PINNAME_VIDEO_CAPTURE;
         pin->Flags = table.PinFlags->PinFlags;
         pin->InstancesPossible = 1;
         pin->InstancesNecessary = 1;

@@ -5,15 +5,22 @@
 // user registers change.
 #pragma once
 
-#include <platform/base.h>
-#include <platform/ks.h>
+#include <ntddk.h>
+#include <windef.h>
+
+#include "ddk_gaps.h"
+
+#include <unknown.h>
+#include <ks.h>
+#include <ksmedia.h>
 
 #include "model/frame_layout.h"
 #include "model/model_table.h"
+#include "pool_tag.h"
 #include "properties/property_block.h"
 
 // Pool tag of the block: the four characters blank, "L", "C", "I".
-constexpr ULONG ModelBlockTag = SvFourCC(" LCI");
+constexpr ULONG ModelBlockTag = PoolTag(" LCI");
 
 constexpr ULONG FrameHeaderBytes = 512;  // room for the PropertyBlock in each frame
 

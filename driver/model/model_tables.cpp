@@ -2,9 +2,11 @@
 //
 // Lists that several models share are written once and pointed at by every
 // table that carries them; the scripts are the protocol's own (device_scripts.h).
-// The property entries copy the scripts' word counts, so they are initialised
-// at load time, after the constant-initialised scripts they read.
+// All of it is constant-initialised: the property entries take the scripts'
+// word counts from the words themselves (property_script_words.h), since a
+// kernel image runs no initialisers.
 #include "model/model_table.h"
+#include "scripts/property_script_words.h"
 
 
 namespace {
@@ -139,14 +141,15 @@ SV_FORMAT_LIST(Formats30Ext,
 
 // --- Script fields ---------------------------------------------------------------
 
-constexpr ScriptField script(const DeviceScript& s) {
-    return {.WordCount = (LONG)s.WordCount, .Words = s.Words};
+template <size_t N>
+constexpr ScriptField script(const ScriptWords<N>& words) {
+    return {.WordCount = (LONG)N, .Words = words.data()};
 }
 constexpr ScriptField NotSupported = {.WordCount = 0, .PlainValue = ScriptFieldUnsupported};
 constexpr ScriptField WithoutScript = {.WordCount = 0, .PlainValue = ScriptFieldNoScript};
 
 // The one-word script that only ends: what the unserved sets carry.
-const ScriptField EndScript = script(EndOnlyScript);
+constexpr ScriptField EndScript = script(property_script_words::EndOnlyWords);
 
 // --- Property entries --------------------------------------------------------------
 
@@ -160,39 +163,39 @@ constexpr PropertyEntryDesc Contrast = plainControl(1, 0, 500, 1, 100);
 constexpr PropertyEntryDesc Hue = plainControl(2, -180, 180, 10, 0);
 constexpr PropertyEntryDesc Saturation = plainControl(3, 0, 250, 1, 100);
 constexpr PropertyEntryDesc Sharpness = plainControl(4, 0, 50, 1, 0);
-const PropertyEntryDesc WhiteBalance = {
+constexpr PropertyEntryDesc WhiteBalance = {
     .PropertyId = 7, .Minimum = 0, .Maximum = 0, .Step = 0, .Default = 0,
-    .Get = NotSupported, .Set = NotSupported, .AutoMode = script(WhiteBalanceAutoScript)};
-const PropertyEntryDesc Gain47 = {
+    .Get = NotSupported, .Set = NotSupported, .AutoMode = script(property_script_words::WhiteBalanceAutoWords)};
+constexpr PropertyEntryDesc Gain47 = {
     .PropertyId = 9, .Minimum = 0, .Maximum = 47, .Step = 1, .Default = 16,
-    .Get = script(GainGetScript), .Set = script(GainSetScript),
-    .AutoMode = script(GainAutoScript)};
-const PropertyEntryDesc Gain79 = {
+    .Get = script(property_script_words::GainGetWords), .Set = script(property_script_words::GainSetWords),
+    .AutoMode = script(property_script_words::GainAutoWords)};
+constexpr PropertyEntryDesc Gain79 = {
     .PropertyId = 9, .Minimum = 0, .Maximum = 79, .Step = 1, .Default = 16,
-    .Get = script(Gain79GetScript), .Set = script(Gain79SetScript),
-    .AutoMode = script(GainAutoScript)};
-const PropertyEntryDesc Exposure = {
+    .Get = script(property_script_words::Gain79GetWords), .Set = script(property_script_words::Gain79SetWords),
+    .AutoMode = script(property_script_words::GainAutoWords)};
+constexpr PropertyEntryDesc Exposure = {
     .PropertyId = 4, .Minimum = 0, .Maximum = 255, .Step = 1, .Default = 67,
-    .Get = script(ExposureGetScript), .Set = script(ExposureSetScript),
-    .AutoMode = script(ExposureAutoScript)};
-const PropertyEntryDesc RedGain = {
+    .Get = script(property_script_words::ExposureGetWords), .Set = script(property_script_words::ExposureSetWords),
+    .AutoMode = script(property_script_words::ExposureAutoWords)};
+constexpr PropertyEntryDesc RedGain = {
     .PropertyId = 0, .Minimum = 0, .Maximum = 255, .Step = 1, .Default = 134,
-    .Get = script(RedGainGetScript), .Set = script(RedGainSetScript), .AutoMode = NotSupported};
-const PropertyEntryDesc BlueGain = {
+    .Get = script(property_script_words::RedGainGetWords), .Set = script(property_script_words::RedGainSetWords), .AutoMode = NotSupported};
+constexpr PropertyEntryDesc BlueGain = {
     .PropertyId = 1, .Minimum = 0, .Maximum = 255, .Step = 1, .Default = 144,
-    .Get = script(BlueGainGetScript), .Set = script(BlueGainSetScript), .AutoMode = NotSupported};
-const PropertyEntryDesc BlackLevel = {
+    .Get = script(property_script_words::BlueGainGetWords), .Set = script(property_script_words::BlueGainSetWords), .AutoMode = NotSupported};
+constexpr PropertyEntryDesc BlackLevel = {
     .PropertyId = 2, .Minimum = -15, .Maximum = 15, .Step = 1, .Default = 0,
     .Get = NotSupported, .Set = NotSupported, .AutoMode = NotSupported};
-const PropertyEntryDesc Aew = {
+constexpr PropertyEntryDesc Aew = {
     .PropertyId = 3, .Minimum = 0, .Maximum = 255, .Step = 1, .Default = 80,
-    .Get = WithoutScript, .Set = script(AewSetScript), .AutoMode = NotSupported};
-const PropertyEntryDesc Aeb = {
+    .Get = WithoutScript, .Set = script(property_script_words::AewSetWords), .AutoMode = NotSupported};
+constexpr PropertyEntryDesc Aeb = {
     .PropertyId = 4, .Minimum = 0, .Maximum = 255, .Step = 1, .Default = 48,
-    .Get = WithoutScript, .Set = script(AebSetScript), .AutoMode = NotSupported};
+    .Get = WithoutScript, .Set = script(property_script_words::AebSetWords), .AutoMode = NotSupported};
 
 #define SV_PROPERTY_LIST(type, name, ...)           \
-    const type name##Rows[] = {__VA_ARGS__};        \
+    constexpr type name##Rows[] = {__VA_ARGS__};    \
     constexpr ModelList<type> name = {ARRAYSIZE(name##Rows), name##Rows}
 
 SV_PROPERTY_LIST(PropertyEntryDesc, ProcAmpBaseColour, Brightness, Contrast, WhiteBalance);
@@ -207,7 +210,7 @@ SV_PROPERTY_LIST(PropertyEntryDesc, ExtControlBase, BlackLevel);
 SV_PROPERTY_LIST(PropertyEntryDesc, ExtControlExtColour, RedGain, BlueGain, BlackLevel, Aew, Aeb);
 SV_PROPERTY_LIST(PropertyEntryDesc, ExtControlExtMono, BlackLevel, Aew, Aeb);
 
-PropertyEntryShort unserved(LONG id) {
+constexpr PropertyEntryShort unserved(LONG id) {
     return {.PropertyId = id, .Get = EndScript, .Set = EndScript};
 }
 SV_PROPERTY_LIST(PropertyEntryShort, VideoControlAll, unserved(0), unserved(1), unserved(2),
@@ -285,7 +288,7 @@ constexpr ModelTable Table30200180 =
 
 }  // namespace
 
-const ModelTableIndexEntry ModelTableIndex[14] = {
+constinit const ModelTableIndexEntry ModelTableIndex[14] = {
     {0x13200000, &Table13200000}, {0x13200080, &Table13200080}, {0x13201000, &Table13201000},
     {0x13201080, &Table13201080}, {0x13300000, &Table13300000}, {0x13300080, &Table13300080},
     {0x13300100, &Table13300100}, {0x13300180, &Table13300180}, {0x20100000, &Table20100000},

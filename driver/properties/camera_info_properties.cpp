@@ -77,7 +77,7 @@ NTSTATUS getFrameRates(const ModelBlock& model, PIRP Irp, PKSIDENTIFIER Request,
 
 }  // namespace
 
-NTSTATUS videoControlGetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
+NTSTATUS NTAPI videoControlGetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
     PropertyTarget target;
     const NTSTATUS status = findPropertyTarget(Irp, Request, PROPSETID_VIDCAP_VIDEOCONTROL, &target);
     if (!NT_SUCCESS(status)) return status;
@@ -105,7 +105,7 @@ NTSTATUS videoControlGetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
     }
 }
 
-NTSTATUS videoControlSetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
+NTSTATUS NTAPI videoControlSetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
     PropertyTarget target;
     const NTSTATUS status = findPropertyTarget(Irp, Request, PROPSETID_VIDCAP_VIDEOCONTROL, &target);
     if (!NT_SUCCESS(status)) return status;
@@ -117,7 +117,7 @@ NTSTATUS videoControlSetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS extCameraInfoGetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
+NTSTATUS NTAPI extCameraInfoGetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
     PropertyTarget target;
     const NTSTATUS status = findPropertyTarget(Irp, Request, PROPSETID_ExtCameraInfo, &target);
     if (!NT_SUCCESS(status)) return status;
@@ -157,7 +157,7 @@ NTSTATUS extCameraInfoGetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS extCameraInfoSetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
+NTSTATUS NTAPI extCameraInfoSetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
     PropertyTarget target;
     const NTSTATUS status = findPropertyTarget(Irp, Request, PROPSETID_ExtCameraInfo, &target);
     if (!NT_SUCCESS(status)) return status;

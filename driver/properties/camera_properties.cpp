@@ -195,30 +195,30 @@ NTSTATUS findPropertyTarget(PIRP Irp, PKSIDENTIFIER Request, const GUID& Set, Pr
     return STATUS_SUCCESS;
 }
 
-NTSTATUS videoProcAmpGetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
+NTSTATUS NTAPI videoProcAmpGetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
     return getValueProperty(ProcAmpSet, Irp, Request, Data);
 }
-NTSTATUS videoProcAmpSetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
+NTSTATUS NTAPI videoProcAmpSetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
     return setValueProperty(ProcAmpSet, Irp, Request, Data);
 }
-NTSTATUS cameraControlGetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
+NTSTATUS NTAPI cameraControlGetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
     return getValueProperty(CameraControlSet, Irp, Request, Data);
 }
-NTSTATUS cameraControlSetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
+NTSTATUS NTAPI cameraControlSetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
     return setValueProperty(CameraControlSet, Irp, Request, Data);
 }
-NTSTATUS extCameraControlGetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
+NTSTATUS NTAPI extCameraControlGetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
     return getValueProperty(ExtCameraControlSet, Irp, Request, Data);
 }
-NTSTATUS extCameraControlSetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
+NTSTATUS NTAPI extCameraControlSetHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
     return setValueProperty(ExtCameraControlSet, Irp, Request, Data);
 }
 
-NTSTATUS extCameraIOHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
+NTSTATUS NTAPI extCameraIOHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
     UNREFERENCED_PARAMETER(Data);
     return refuseIoProperty(PROPSETID_ExtCameraIO, Irp, Request);
 }
-NTSTATUS extPhisicalIOHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
+NTSTATUS NTAPI extPhisicalIOHandler(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
     UNREFERENCED_PARAMETER(Data);
     return refuseIoProperty(PROPSETID_ExtPhisicalIO, Irp, Request);
 }

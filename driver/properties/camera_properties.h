@@ -3,7 +3,14 @@
 // camera_info_properties.cpp: VideoControl and camera information).
 #pragma once
 
-#include <platform/ks.h>
+#include <ntddk.h>
+#include <windef.h>
+
+#include "ddk_gaps.h"
+
+#include <unknown.h>
+#include <ks.h>
+#include <ksmedia.h>
 
 #include "ks/device.h"
 #include "model/model_block.h"

@@ -3,8 +3,9 @@
 // the decoder reads it.
 #pragma once
 
-#include <platform/base.h>
-#include <platform/kernel.h>
+#include <ntddk.h>
+
+#include "ddk_gaps.h"
 
 // Flags of a PropertyEntry (the KS VideoProcAmp/CameraControl flag values).
 constexpr USHORT PropertyFlagAuto = 1;

@@ -11,18 +11,25 @@
 // a filter answers STATUS_INVALID_PARAMETER. PASSIVE_LEVEL: scripts wait.
 #pragma once
 
-#include <platform/ks.h>
+#include <ntddk.h>
+#include <windef.h>
 
-NTSTATUS videoProcAmpGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS videoProcAmpSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS cameraControlGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS cameraControlSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS videoControlGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS videoControlSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS extCameraControlGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS extCameraControlSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS extCameraInfoGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS extCameraInfoSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+#include "ddk_gaps.h"
+
+#include <unknown.h>
+#include <ks.h>
+#include <ksmedia.h>
+
+NTSTATUS NTAPI videoProcAmpGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS NTAPI videoProcAmpSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS NTAPI cameraControlGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS NTAPI cameraControlSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS NTAPI videoControlGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS NTAPI videoControlSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS NTAPI extCameraControlGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS NTAPI extCameraControlSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS NTAPI extCameraInfoGetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS NTAPI extCameraInfoSetHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
 // The camera I/O and physical I/O sets refuse get and set alike.
-NTSTATUS extCameraIOHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS extPhisicalIOHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS NTAPI extCameraIOHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS NTAPI extPhisicalIOHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);

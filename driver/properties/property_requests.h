@@ -5,7 +5,14 @@
 // a 56-byte form with sixteen UTF-16 units.
 #pragma once
 
-#include <platform/ks.h>
+#include <ntddk.h>
+#include <windef.h>
+
+#include "ddk_gaps.h"
+
+#include <unknown.h>
+#include <ks.h>
+#include <ksmedia.h>
 
 // PROPSETID_ExtCameraControl ids (PropertyBlock entries at byte 140 + 4n).
 enum ExtCameraControlProperty : ULONG {

@@ -12,11 +12,12 @@
 //     constexpr auto StartWords = assembleScript<startStreaming>();
 //
 // Labels give relative jumps and table targets; an unbound label, a missing end
-// word or an overfull buffer is a compile error (a throw during constant
-// evaluation).
+// word or an overfull buffer is a compile error (scriptAssemblyError reached
+// during constant evaluation).
 #pragma once
 
-#include <array>
+// Only the freestanding part of the C++ library: the kernel build has no
+// other.
 #include <cstddef>
 #include <initializer_list>
 
@@ -34,6 +35,42 @@ constexpr USHORT ScriptVendorDeviceFunction = 0x0017;  // vendor request to the 
 constexpr USHORT ScriptTransferHostToDevice = 0;
 constexpr USHORT ScriptTransferDeviceToHost = 3;       // direction in, short transfer allowed
 
+// The number of entries of an array, as a constant.
+template <typename T, size_t N>
+constexpr size_t countOf(const T (&)[N]) {
+    return N;
+}
+
+// N script words as plain constant data: what the assembler yields.
+template <size_t N>
+struct ScriptWords {
+    ULONG Words[N];
+
+    constexpr ULONG& operator[](size_t i) { return Words[i]; }
+    constexpr const ULONG& operator[](size_t i) const { return Words[i]; }
+    constexpr const ULONG* data() const { return Words; }
+    static constexpr size_t size() { return N; }
+    constexpr const ULONG* begin() const { return Words; }
+    constexpr const ULONG* end() const { return Words + N; }
+};
+
+// A borrowed run of constant entries (a table's rows), with its length.
+template <typename T>
+struct ConstList {
+    const T* Items = nullptr;
+    size_t Count = 0;
+
+    constexpr ConstList() = default;
+    template <size_t N>
+    constexpr ConstList(const T (&items)[N]) : Items(items), Count(N) {}
+
+    constexpr const T* data() const { return Items; }
+    constexpr size_t size() const { return Count; }
+    constexpr const T* begin() const { return Items; }
+    constexpr const T* end() const { return Items + Count; }
+    constexpr const T& operator[](size_t i) const { return Items[i]; }
+};
+
 struct ScriptLabel {
     USHORT Id;
 };
@@ -43,6 +80,19 @@ struct RegisterWrite {
     UCHAR Value;
 };
 
+// Stops an assembly. Not constexpr, so a script assembled during compilation
+// that reaches it is a compile error that quotes the reason; assembled at run
+// time (tests only), it throws the reason. The kernel build has no
+// exceptions and assembles only during compilation.
+[[noreturn]] inline void scriptAssemblyError(const char* why) {
+#if defined(__cpp_exceptions)
+    throw why;
+#else
+    (void)why;
+    __builtin_trap();
+#endif
+}
+
 class ScriptAssembler {
 public:
     static constexpr size_t Capacity = 1024;
@@ -50,25 +100,25 @@ public:
     static constexpr size_t MaxFixups = 128;
 
     struct Image {
-        std::array<ULONG, Capacity> Words{};
+        ScriptWords<Capacity> Words{};
         size_t Count = 0;
     };
 
     // ----- plain instructions -------------------------------------------------
     constexpr void word(ULONG w) {
-        if (count_ >= Capacity) throw "script too long for the assembler";
+        if (count_ >= Capacity) scriptAssemblyError("script too long for the assembler");
         words_[count_++] = w;
     }
     constexpr void op(ScriptOpcode opcode, ULONG immediate = 0) {
-        if (immediate > 0xFFFF) throw "immediate wider than 16 bits";
+        if (immediate > 0xFFFF) scriptAssemblyError("immediate wider than 16 bits");
         word(scriptWord(opcode, immediate));
     }
     constexpr void opSigned(ScriptOpcode opcode, LONG immediate) {
-        if (immediate < -32768 || immediate > 32767) throw "signed immediate out of range";
+        if (immediate < -32768 || immediate > 32767) scriptAssemblyError("signed immediate out of range");
         word(scriptWord(opcode, (ULONG)immediate & 0xFFFF));
     }
     constexpr void opLong(ScriptOpcode opcode, ULONG operand) {
-        if (opcode < OpAddL || opcode > OpPushL) throw "not a two-word instruction";
+        if (opcode < OpAddL || opcode > OpPushL) scriptAssemblyError("not a two-word instruction");
         word(scriptWord(opcode, 0));
         word(operand);
     }
@@ -76,12 +126,12 @@ public:
 
     // ----- labels and control flow -------------------------------------------
     constexpr ScriptLabel label() {
-        if (labelCount_ >= MaxLabels) throw "too many labels";
+        if (labelCount_ >= MaxLabels) scriptAssemblyError("too many labels");
         labelBound_[labelCount_] = false;
         return ScriptLabel{(USHORT)labelCount_++};
     }
     constexpr void bind(ScriptLabel l) {
-        if (labelBound_[l.Id]) throw "label bound twice";
+        if (labelBound_[l.Id]) scriptAssemblyError("label bound twice");
         labelBound_[l.Id] = true;
         labelAt_[l.Id] = (ULONG)count_;
     }
@@ -134,7 +184,7 @@ public:
     // camera's writes carry their value in wValue and have no data stage.
     constexpr void request(ScriptHardwareWord hw, UCHAR bRequest, USHORT transferFlags,
                            USHORT wValue, USHORT wIndex, USHORT wLength) {
-        if (hw != HwReadToStack && wLength != 0) throw "inline request data is not supported";
+        if (hw != HwReadToStack && wLength != 0) scriptAssemblyError("inline request data is not supported");
         word((ULONG)hw << 24);
         word((ULONG)ScriptVendorDeviceFunction | ((ULONG)transferFlags << 16));
         word((ULONG)bRequest | ((ULONG)wValue << 16));
@@ -164,12 +214,12 @@ public:
 
     // ----- result -------------------------------------------------------------
     constexpr Image finish() const {
-        if (count_ == 0 || words_[count_ - 1] != 0) throw "script does not end with the end word";
+        if (count_ == 0 || words_[count_ - 1] != 0) scriptAssemblyError("script does not end with the end word");
         Image image;
         for (size_t i = 0; i < count_; ++i) image.Words[i] = words_[i];
         for (size_t f = 0; f < fixupCount_; ++f) {
             const Fixup& fx = fixups_[f];
-            if (!labelBound_[fx.Label]) throw "jump to an unbound label";
+            if (!labelBound_[fx.Label]) scriptAssemblyError("jump to an unbound label");
             const ULONG delta = (labelAt_[fx.Label] - fx.Base) & 0xFFFF;
             image.Words[fx.At] = (image.Words[fx.At] & 0xFFFF0000u) | delta;
         }
@@ -185,7 +235,7 @@ private:
     };
 
     constexpr void addFixup(ScriptLabel l, ULONG base) {
-        if (fixupCount_ >= MaxFixups) throw "too many label references";
+        if (fixupCount_ >= MaxFixups) scriptAssemblyError("too many label references");
         fixups_[fixupCount_++] = Fixup{(ULONG)count_, base, l.Id};
     }
     // Jumps are relative to the jumping word itself.
@@ -207,12 +257,12 @@ private:
         request(HwReadToStack, bRequest, ScriptTransferDeviceToHost, 0, reg, 1);
     }
 
-    std::array<ULONG, Capacity> words_{};
+    ULONG words_[Capacity]{};
     size_t count_ = 0;
-    std::array<ULONG, MaxLabels> labelAt_{};
-    std::array<bool, MaxLabels> labelBound_{};
+    ULONG labelAt_[MaxLabels]{};
+    bool labelBound_[MaxLabels]{};
     size_t labelCount_ = 0;
-    std::array<Fixup, MaxFixups> fixups_{};
+    Fixup fixups_[MaxFixups]{};
     size_t fixupCount_ = 0;
 };
 
@@ -225,12 +275,12 @@ consteval auto assembleScript() {
         Program(a);
         return a.finish();
     }();
-    std::array<ULONG, image.Count> words{};
+    ScriptWords<image.Count> words{};
     for (size_t i = 0; i < image.Count; ++i) words[i] = image.Words[i];
     return words;
 }
 
 template <size_t N>
-constexpr DeviceScript asDeviceScript(const std::array<ULONG, N>& words) {
+constexpr DeviceScript asDeviceScript(const ScriptWords<N>& words) {
     return DeviceScript{(ULONG)N, words.data()};
 }

@@ -1,11 +1,12 @@
 // Bootstrap scripts, the device scripts every model shares and the per-model
 // sets of eight device scripts. What differs between models (sensor lists,
 // windows, frame timing): model_definitions.h; property scripts:
-// property_scripts.cpp.
+// property_script_words.h.
 #include "scripts/device_scripts.h"
 
 #include "scripts/assembler.h"
 #include "scripts/model_definitions.h"
+#include "scripts/property_script_words.h"
 
 namespace {
 
@@ -135,8 +136,6 @@ constexpr auto Init20150100Words = assembleScript<emitSensorInit<Init20150100>>(
 constexpr auto Init20150180Words = assembleScript<emitSensorInit<Init20150180>>();
 constexpr auto Init30200100Words = assembleScript<emitSensorInit<Init30200100>>();
 
-constexpr auto EndOnlyWords = std::array<ULONG, 1>{0};
-
 }  // namespace
 
 constinit const ModelIdentification ModelIdentificationTable[ModelIdentificationCount] = {
@@ -146,7 +145,7 @@ constinit const ModelIdentification ModelIdentificationTable[ModelIdentification
 
 constinit const DeviceScript BootstrapIdentifyScript = asDeviceScript(BootstrapIdentifyWords);
 constinit const DeviceScript BootstrapCheckScript = asDeviceScript(BootstrapCheckWords);
-constinit const DeviceScript EndOnlyScript = asDeviceScript(EndOnlyWords);
+constinit const DeviceScript EndOnlyScript = asDeviceScript(property_script_words::EndOnlyWords);
 
 constinit const DeviceScript Window13Script = asDeviceScript(Window13Words);
 constinit const DeviceScript Window20Script = asDeviceScript(Window20Words);

@@ -7,7 +7,7 @@
 // or write outside the context and the script.
 #include "scripts/interpreter.h"
 
-#include <platform/kernel.h>
+#include <ntddk.h>
 
 #include "usb/camera_device.h"
 

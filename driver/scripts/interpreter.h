@@ -16,8 +16,7 @@
 // around reset, push, run and pop.
 #pragma once
 
-#include <platform/base.h>
-#include <platform/kernel.h>
+#include <ntddk.h>
 
 struct UsbCameraDevice;
 

@@ -5,8 +5,6 @@
 // what traffic each script must send, rather than keeping a second copy.
 #pragma once
 
-#include <iterator>
-#include <span>
 #include <type_traits>
 
 #include "scripts/device_scripts.h"
@@ -67,9 +65,9 @@ inline constexpr RegisterWrite Init30200100[] = {  // 0x30200100, 0x30200180
 
 struct ModelDefinition {
     ULONG TableCode;
-    std::span<const RegisterWrite> SensorInit;  // the sensor list, in write order
-    std::span<const WindowCase> Windows;        // every size the window script sets
-    const TimingFamily* Timing;                 // the frame-timing bands
+    ConstList<RegisterWrite> SensorInit;  // the sensor list, in write order
+    ConstList<WindowCase> Windows;        // every size the window script sets
+    const TimingFamily* Timing;           // the frame-timing bands
 };
 
 inline constexpr ModelDefinition ModelDefinitions[] = {
@@ -81,15 +79,15 @@ inline constexpr ModelDefinition ModelDefinitions[] = {
     {0x20150100, Init20150100, Windows20, &Timing20}, {0x20150180, Init20150180, Windows20, &Timing20},
     {0x30200100, Init30200100, Windows30, &Timing30}, {0x30200180, Init30200100, Windows30, &Timing30},
 };
-static_assert(std::size(ModelDefinitions) == ModelTableCount);
+static_assert(countOf(ModelDefinitions) == ModelTableCount);
 
 // The definition of a table code; a code without one is a compile error where
 // the call is constant-evaluated, and the last row otherwise.
 constexpr const ModelDefinition& definitionOf(ULONG tableCode) {
     for (const ModelDefinition& d : ModelDefinitions)
         if (d.TableCode == tableCode) return d;
-    if (std::is_constant_evaluated()) throw "no definition for this table code";
-    return ModelDefinitions[std::size(ModelDefinitions) - 1];
+    if (std::is_constant_evaluated()) scriptAssemblyError("no definition for this table code");
+    return ModelDefinitions[countOf(ModelDefinitions) - 1];
 }
 
 }  // namespace camera_protocol

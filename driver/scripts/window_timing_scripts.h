@@ -5,7 +5,6 @@
 #pragma once
 
 #include <initializer_list>
-#include <iterator>
 
 #include "scripts/assembler.h"
 
@@ -61,7 +60,7 @@ inline constexpr WindowCase Windows30[] = {  // both 0x30... models
 
 template <const auto& Cases>
 constexpr void emitWindow(ScriptAssembler& a) {
-    constexpr size_t n = std::size(Cases);
+    constexpr size_t n = countOf(Cases);
     const ScriptLabel done = a.label();
     ScriptLabel labels[n] = {};
     ScriptAssembler::Case cases[n] = {};

@@ -10,13 +10,22 @@
 // device start; the streaming operations with the transport.
 #pragma once
 
-#include <platform/kernel.h>
-#include <platform/usb.h>
+#include <ntddk.h>
+#include <windef.h>
+
+#include "ddk_gaps.h"
+
+#include <unknown.h>
+#include <ks.h>
+#include <usbdi.h>
+// <usbdlib.h> declares C routines without a C++ guard.
+extern "C" {
+#include <usbdlib.h>
+}
 
 #include "model/frame_layout.h"
 #include "scripts/interpreter.h"
 
-typedef struct KSDEVICE KSDEVICE, *PKSDEVICE;
 struct CameraDeviceContext;
 struct PropertyScriptTable;
 struct FrameChunkList;

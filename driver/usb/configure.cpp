@@ -6,8 +6,12 @@
 // not cover what it declares, or an interface with more endpoints than its
 // descriptors hold is refused with STATUS_DEVICE_DATA_ERROR rather than read
 // past what the device sent.
-#include <platform/kernel.h>
-#include <platform/usb.h>
+#include <ntddk.h>
+#include <usbdi.h>
+// <usbdlib.h> declares C routines without a C++ guard.
+extern "C" {
+#include <usbdlib.h>
+}
 
 #include "ks/device.h"
 #include "usb/operation_table.h"

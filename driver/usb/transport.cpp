@@ -10,8 +10,16 @@
 //                                  +---(thread, after copying)--+
 #include "usb/transport.h"
 
-#include <platform/ks.h>
+#include <ntddk.h>
+#include <windef.h>
 
+#include "ddk_gaps.h"
+
+#include <unknown.h>
+#include <ks.h>
+#include <ksmedia.h>
+
+#include "ddk_gaps.h"
 #include "ks/device.h"
 #include "scripts/device_scripts.h"
 #include "scripts/runner.h"
@@ -84,7 +92,7 @@ VOID waitTransfersIdle(UsbCameraDevice* Device) {
 
 // At DISPATCH_LEVEL on the bus's thread. Only moves the context along and
 // counts; the thread does the work.
-NTSTATUS transferCompletion(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context) {
+NTSTATUS NTAPI transferCompletion(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context) {
     UNREFERENCED_PARAMETER(DeviceObject);
     auto* transfer = static_cast<TransferContext*>(Context);
     UsbCameraDevice* device = transfer->Device;
@@ -190,7 +198,7 @@ VOID consumeTransfer(UsbCameraDevice* Device, TransferContext* Transfer) {
 }
 
 // The system thread of one stream, from prepareStream to releaseStream.
-VOID transferThread(PVOID StartContext) {
+VOID NTAPI transferThread(PVOID StartContext) {
     auto* device = static_cast<UsbCameraDevice*>(StartContext);
     PVOID idleObjects[2] = {&device->StartEvent, &device->ExitEvent};
     PVOID busyObjects[2] = {&device->CompletedTransferCount, &device->StopEvent};

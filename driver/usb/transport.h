@@ -16,7 +16,12 @@
 // transferThread fills frames and hands them to the device's frame sink.
 #pragma once
 
-#include <platform/usb.h>
+#include <ntddk.h>
+#include <usbdi.h>
+// <usbdlib.h> declares C routines without a C++ guard.
+extern "C" {
+#include <usbdlib.h>
+}
 
 #include "usb/camera_device.h"
 

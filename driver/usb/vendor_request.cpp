@@ -2,7 +2,14 @@
 // control requests, submitted synchronously to the lower device object.
 #include "usb/camera_device.h"
 
-#include <platform/ks.h>
+#include <ntddk.h>
+#include <windef.h>
+
+#include "ddk_gaps.h"
+
+#include <unknown.h>
+#include <ks.h>
+#include <ksmedia.h>
 
 namespace {
 

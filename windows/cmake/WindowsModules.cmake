@@ -15,6 +15,8 @@ endfunction()
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   # The .def files name the entry points undecorated, as they are exported.
   add_link_options(-Wl,--enable-stdcall-fixup)
+  # The driver ships for 32-bit x86 only.
+  include(cmake/DriverImage.cmake)
 endif()
 
 # A trivial in-process server that shows Wine starts and registers modules.

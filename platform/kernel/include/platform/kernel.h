@@ -11,6 +11,10 @@
 #pragma once
 
 #include <platform/base.h>
+
+// The kernel's calling-convention word: callbacks and exported routines are
+// __stdcall on 32-bit x86 Windows; on x86-64 Linux there is one convention.
+#define NTAPI
 #include <platform/kernel/ke.h>
 #include <platform/kernel/ex.h>
 #include <platform/kernel/ps.h>
