@@ -25,21 +25,20 @@ struct OptionLine {
 // The rows whose values are option boxes on the page.
 const OptionLine OptionLines[] = {{10, {2080, 2081, 2082}}, {17, {3170, 3171, 0}}};
 
-// A number that fits a LONG (decimal, or hex with 0x); false otherwise.
-bool ParseLong(const std::string& text, LONG* value)
+bool ParseLong(const std::u16string& text, LONG* value) { return props::ParseLong(SvUtf16ToUtf8(text), 0, value); }
+
+}  // namespace
+
+bool ParseLong(const std::string& text, int base, LONG* value)
 {
     if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 0);
+    const long long v = std::strtoll(text.c_str(), &end, base);
     if (*end != 0 || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
     *value = (LONG)v;
     return true;
 }
-
-bool ParseLong(const std::u16string& text, LONG* value) { return ParseLong(SvUtf16ToUtf8(text), value); }
-
-}  // namespace
 
 std::vector<Row> ReadRows(HWND page)
 {
@@ -96,7 +95,7 @@ std::string FormatRow(const Row& row)
 HWND FindControl(HWND page, const std::string& idOrText)
 {
     LONG id = 0;
-    if (ParseLong(idOrText, &id)) return GetDlgItem(page, id);
+    if (ParseLong(idOrText, 0, &id)) return GetDlgItem(page, id);
     const std::u16string text = SvUtf8ToUtf16(idOrText);
     // The page's controls carry ids up to the picture's 11000.
     for (int candidate = 1; candidate <= 12000; ++candidate) {

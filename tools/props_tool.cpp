@@ -14,7 +14,6 @@
 #include <platform/ui/ui.h>
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -36,18 +35,6 @@ bool ParseCount(const std::string& text, LONG* value)
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != 0 || v < 0 || v > 100000) return false;
-    *value = (LONG)v;
-    return true;
-}
-
-// A whole decimal number that fits a LONG; false for anything else.
-bool ParseLong32(const std::string& text, LONG* value)
-{
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (*end != 0 || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
     *value = (LONG)v;
     return true;
 }
@@ -219,7 +206,7 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
                 *error = "--move wants NAME=VALUE, not " + value;
                 return false;
             }
-            if (!ParseLong32(value.substr(equals + 1), &v)) {
+            if (!ParseLong(value.substr(equals + 1), 10, &v)) {
                 *error = "--move " + value + ": VALUE must be a whole number from " + std::to_string(INT32_MIN) +
                          " to " + std::to_string(INT32_MAX);
                 return false;

@@ -68,6 +68,10 @@ struct Row {
     std::u16string options;  // the checked option boxes' texts
     bool enabled = false;
 };
+// A whole number in this base (0: decimal, or hex with 0x) that fits a LONG;
+// false for anything else, a number beyond 32 bits included.
+bool ParseLong(const std::string& text, int base, LONG* value);
+
 // The rows of the page's dialog that carry a label, in row order.
 std::vector<Row> ReadRows(HWND page);
 std::string FormatRow(const Row& row);
