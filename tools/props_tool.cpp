@@ -308,8 +308,12 @@ int Run(const Options& options, const Modules& modules, std::ostream& out, std::
         return 2;
     }
     if (!RegistryReadable("sorvine-props", err)) return 1;
-    // This machine's folders, for the settings files the user names.
+    // This machine's folders, for the settings files the user names, for
+    // as long as the tool runs.
     SvSetDriveFolder(HostDrive, "/");
+    struct HostDriveGuard {
+        ~HostDriveGuard() { SvSetDriveFolder(HostDrive, ""); }
+    } hostDrive;
     FilePaths files;
     const auto resolve = [&](const char* option, const std::string& typed, std::u16string* path) {
         std::string why;
@@ -317,10 +321,7 @@ int Run(const Options& options, const Modules& modules, std::ostream& out, std::
         err << "sorvine-props: " << option << ": " << why << "\n";
         return false;
     };
-    if (!resolve("--load", options.load, &files.load) || !resolve("--save", options.save, &files.save)) {
-        SvSetDriveFolder(HostDrive, "");
-        return 2;
-    }
+    if (!resolve("--load", options.load, &files.load) || !resolve("--save", options.save, &files.save)) return 2;
     if (FAILED(CoInitializeEx(NULL, COINIT_MULTITHREADED))) {
         err << "sorvine-props: COM does not start\n";
         return 1;
@@ -377,7 +378,6 @@ int Run(const Options& options, const Modules& modules, std::ostream& out, std::
     camera.reset();
     CoFreeUnusedLibraries();
     CoUninitialize();
-    SvSetDriveFolder(HostDrive, "");
     return result;
 }
 
