@@ -2,8 +2,9 @@
 // camera on its bus with the camera driver started over it (the Plug and Play
 // stand-in), the filter opened, the capture pin's formats read, and pins
 // created, stepped through their states and fed with buffers the way an
-// application's capture graph does it. The capture tool, the driver's
-// end-to-end tests and the driver benchmark all stream through it.
+// application's capture graph does it. The driver's end-to-end tests and the
+// driver benchmark stream through it (the tools go through rig/ and the
+// proxy instead).
 //
 //   std::unique_ptr<capture::CameraRig> rig;
 //   capture::CameraRig::Open(*sim::FindCamera("13200080"), {}, {.entry = DriverEntry}, &rig);
