@@ -1,9 +1,12 @@
 #include <platform/path.h>
 #include <platform/text.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -21,6 +24,77 @@ bool IsForbidden(char16_t c) {
 
 char16_t UpperDrive(char16_t drive) {
     return drive >= u'a' && drive <= u'z' ? char16_t(drive - u'a' + u'A') : drive;
+}
+
+// Windows compares names through an upper-case table; ASCII and the Latin-1
+// letters are what the other stand-ins fold too (registry names, lstrcmpiW),
+// so a name that matches there matches here. U+00D7 and U+00F7 are signs.
+char16_t FoldCase(char16_t c) {
+    if (c >= u'a' && c <= u'z') return char16_t(c - 0x20);
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char16_t(c - 0x20);
+    return c;
+}
+
+bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    return true;
+}
+
+// The entry of Folder that Name means when no entry has exactly that name:
+// the one whose name differs only in case, the first in byte order when
+// several do. Empty when none does (or Folder cannot be read). Only names
+// of Folder itself are candidates, so the answer never leaves it.
+std::string EntryNamed(const std::string& folder, std::u16string_view name) {
+    DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
+    if (!dir) return {};
+    std::string found;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view candidate = entry->d_name;
+        if (candidate == "." || candidate == "..") continue;
+        const std::u16string wide = SvUtf8ToUtf16(candidate);
+        if (SvUtf16ToUtf8(wide) != candidate) continue;  // not UTF-8: no Windows name says it
+        if (EqualNoCase(wide, name) && (found.empty() || candidate < found)) found = candidate;
+    }
+    closedir(dir);
+    return found;
+}
+
+// Appends Parts to Path (a folder that exists or not), each name as the file
+// system has it when only its case differs: existing files and folders are
+// reached in any case, and a new name stays as written. Lexical resolution
+// is done, so each step goes one entry down from where the last one ended.
+void AppendNames(std::string& path, const std::vector<std::u16string_view>& parts) {
+    std::string written = path;
+    for (const auto& part : parts) {
+        written += '/';
+        written += SvUtf16ToUtf8(part);
+    }
+    struct stat st;
+    // The usual case, a path written as the file system has it, costs one call.
+    if (parts.empty() || lstat(written.c_str(), &st) == 0) {
+        path = std::move(written);
+        return;
+    }
+    size_t k = 0;
+    for (; k < parts.size(); ++k) {
+        const std::string name = SvUtf16ToUtf8(parts[k]);
+        const std::string exact = path + '/' + name;
+        if (lstat(exact.c_str(), &st) == 0) {
+            path = exact;
+            continue;
+        }
+        const std::string other = EntryNamed(path, parts[k]);
+        if (other.empty()) break;
+        path += '/';
+        path += other;
+    }
+    // From the first name nothing matches on, the rest is new: as written.
+    for (; k < parts.size(); ++k) {
+        path += '/';
+        path += SvUtf16ToUtf8(parts[k]);
+    }
 }
 
 // The names of an absolute Linux path, "." and ".." resolved lexically
@@ -141,10 +215,7 @@ bool SvMapWindowsPath(std::u16string_view WindowsPath, std::string* LinuxPath) {
         path += char(drive);
     }
     while (!path.empty() && path.back() == '/') path.pop_back();
-    for (const auto& part : parts) {
-        path += '/';
-        path += SvUtf16ToUtf8(part);
-    }
+    AppendNames(path, parts);
     // The root of a drive on "/" is "/".
     *LinuxPath = path.empty() ? std::string(1, '/') : std::move(path);
     return true;

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 SV_DEFINE_GUID(kCameraControl, 0xCCA6A830, 0x4FCB, 0x4780, 0x86, 0x68, 0x93, 0x6B, 0xAB, 0x92, 0xC0, 0xAF);
 
@@ -137,6 +141,107 @@ TEST(WindowsPaths, AHostDriveReachesAFolderOfThisMachine) {
     std::u16string windows;
     EXPECT_FALSE(SvWindowsPathOf("/tmp/x.zcf", &windows));
     SvSetWindowsRoot("");
+}
+
+// Names ignore case against what is on disk: a private root per test.
+class CaseOfNames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sv-path-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        top_ = pattern;
+        SvSetWindowsRoot((top_ / "root").string());
+    }
+    void TearDown() override {
+        SvSetDriveFolder(u'Z', "");
+        SvSetWindowsRoot("");
+        std::error_code ignored;
+        std::filesystem::remove_all(top_, ignored);
+    }
+    // Makes a file (and its folders) below the private folder.
+    void Make(const std::string& below) const {
+        std::filesystem::create_directories((top_ / below).parent_path());
+        std::ofstream(top_ / below) << "x";
+    }
+    std::string Mapped(const char* windows) const {
+        std::string linux;
+        EXPECT_TRUE(SvMapWindowsPath(std::string_view(windows), &linux)) << windows;
+        return linux;
+    }
+    // The names in a folder below the private folder, sorted.
+    std::vector<std::string> Names(const std::string& below) const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(top_ / below))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::filesystem::path top_;
+};
+
+TEST_F(CaseOfNames, AnExistingNameIsReachedInAnyCaseANewOneAsWritten) {
+    Make("root/C/ProgramData/Kelmont/KTZ2Setting/KTZM-A01/Preset1.zcf");
+    Make("root/C/Twins/ABC");
+    Make("root/C/Twins/abc");
+    Make("root/C/Twins/Abc.d/x");
+    Make("root/C/Grüße/Ä.txt");
+    Make("Outside/secret");  // beside the root
+    struct Case {
+        const char* windows;
+        const char* expected;  // below the private folder
+    };
+    const Case cases[] = {
+        {"c:\\programdata\\kelmont\\ktz2setting\\ktzm-a01\\preset1.zcf",
+         "root/C/ProgramData/Kelmont/KTZ2Setting/KTZM-A01/Preset1.zcf"},
+        {"C:\\PROGRAMDATA\\Kelmont\\ktz2SETTING\\KtZm-A01", "root/C/ProgramData/Kelmont/KTZ2Setting/KTZM-A01"},
+        // New names in an existing folder, and everything after a new name.
+        {"c:\\programdata\\kelmont\\ktz2setting\\ktzm-a01\\Preset2.zcf",
+         "root/C/ProgramData/Kelmont/KTZ2Setting/KTZM-A01/Preset2.zcf"},
+        {"c:\\programdata\\NewMaker\\ktz2setting\\ktzm-a01\\preset1.zcf",
+         "root/C/ProgramData/NewMaker/ktz2setting/ktzm-a01/preset1.zcf"},
+        // A file on the way is no folder: what follows it stays as written.
+        {"c:\\programdata\\kelmont\\ktz2setting\\ktzm-a01\\preset1.zcf\\Sub",
+         "root/C/ProgramData/Kelmont/KTZ2Setting/KTZM-A01/Preset1.zcf/Sub"},
+        // The exact name first; else the first in byte order of those that match.
+        {"C:\\twins\\abc", "root/C/Twins/abc"},
+        {"C:\\twins\\ABC", "root/C/Twins/ABC"},
+        {"C:\\twins\\aBc", "root/C/Twins/ABC"},
+        {"C:\\TWINS\\abc.D\\X", "root/C/Twins/Abc.d/x"},
+        {"C:\\GRÜßE\\ä.TXT", "root/C/Grüße/Ä.txt"},    // Latin-1 letters fold
+        {"C:\\grüsse\\ä.txt", "root/C/grüsse/ä.txt"},  // ß is not "ss"
+        // ".." is lexical and stops at the drive's root before any look-up.
+        {"C:\\..\\..\\OUTSIDE\\Secret", "root/C/OUTSIDE/Secret"},
+        {"c:\\programdata\\..\\..\\..\\programdata\\.\\kelmont", "root/C/ProgramData/Kelmont"},
+        {"C:\\", "root/C"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Mapped(c.windows), (top_ / c.expected).string()) << c.windows;
+}
+
+TEST_F(CaseOfNames, TwoNamesDifferingInCaseAreNeverBothCreated) {
+    // A folder and a file made through one case...
+    std::filesystem::create_directories(Mapped("C:\\Shared\\Sub"));
+    std::ofstream(Mapped("C:\\Shared\\Sub\\Settings.ini")) << "first";
+    // ...are the ones another case writes and makes folders in.
+    std::ofstream(Mapped("c:\\SHARED\\sub\\settings.INI")) << "second";
+    std::filesystem::create_directories(Mapped("c:\\shared\\SUB\\deeper"));
+    std::ofstream(Mapped("C:\\shared\\sub\\DEEPER\\new.ini")) << "third";
+    EXPECT_EQ(Names("root/C"), std::vector<std::string>{"Shared"});
+    EXPECT_EQ(Names("root/C/Shared"), std::vector<std::string>{"Sub"});
+    EXPECT_EQ(Names("root/C/Shared/Sub"), (std::vector<std::string>{"Settings.ini", "deeper"}));
+    EXPECT_EQ(Names("root/C/Shared/Sub/deeper"), std::vector<std::string>{"new.ini"});
+    std::string text;
+    std::ifstream(top_ / "root/C/Shared/Sub/Settings.ini") >> text;
+    EXPECT_EQ(text, "second");
+}
+
+TEST_F(CaseOfNames, AHostDriveLooksUpNamesBelowItsFolderOnly) {
+    Make("host/Data/File.txt");
+    Make("Host2/x");  // beside the drive's folder
+    SvSetDriveFolder(u'Z', (top_ / "host").string());
+    EXPECT_EQ(Mapped("z:\\DATA\\file.TXT"), (top_ / "host/Data/File.txt").string());
+    EXPECT_EQ(Mapped("Z:\\data\\new.txt"), (top_ / "host/Data/new.txt").string());
+    EXPECT_EQ(Mapped("Z:\\..\\..\\host2\\X"), (top_ / "host/host2/X").string());
+    EXPECT_EQ(Mapped("Z:\\"), (top_ / "host").string());
 }
 
 TEST(WindowsPaths, RootComesFromTheEnvironmentUnlessOverridden) {

@@ -7,6 +7,7 @@
 #include "temp_root.h"
 
 #include <functional>
+#include <set>
 #include <string>
 
 namespace {
@@ -183,6 +184,40 @@ TEST_F(FileCalls, WorkFilesCopiesAndMovesReplaceAFileWhole) {
     }
     EXPECT_EQ(ReadBytes("C/data/readonly.zcf"), "x");
     EXPECT_TRUE(std::filesystem::exists(Linux("C/data/folder")));
+}
+
+// Names ignore case: a settings file saved through a path in another case
+// than its folders replaces the file in those folders, and no second folder
+// or file differing only in case appears.
+TEST_F(FileCalls, APathInAnotherCaseReachesTheExistingFolderAndFile) {
+    WriteBytes("C/ProgramData/Kelmont/KTZ2Setting/KTZM-A01/Preset1.zcf", "[Value]\r\nHue=3\r\n");
+    const WCHAR* folder = u"c:\\programdata\\kelmont\\ktz2setting\\ktzm-a01";
+    const WCHAR* file = u"c:\\programdata\\kelmont\\ktz2setting\\ktzm-a01\\preset1.zcf";
+    EXPECT_EQ(GetFileAttributesW(folder), DWORD(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(GetPrivateProfileIntW(u"Value", u"Hue", 0, file), 3u);
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Value", u"Gain", u"7", file));
+    // The save of the page: a work file beside it, then a move over it.
+    WCHAR work[MAX_PATH] = {};
+    ASSERT_NE(GetTempFileNameW(folder, u"zcf", 0, work), 0u);
+    ASSERT_TRUE(CopyFileW(file, work, FALSE));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Value", u"Hue", u"4", work));
+    ASSERT_TRUE(MoveFileExW(work, u"C:\\PROGRAMDATA\\KELMONT\\KTZ2SETTING\\KTZM-A01\\PRESET1.ZCF",
+                            MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ReadBytes("C/ProgramData/Kelmont/KTZ2Setting/KTZM-A01/Preset1.zcf"), "[Value]\r\nHue=4\r\nGain=7\r\n");
+    // Folders made through another case go into the existing ones.
+    EXPECT_EQ(SHCreateDirectoryExW(nullptr, u"c:\\programdata\\kelmont\\ktz2setting\\ktzm-a02", nullptr),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(CreateDirectoryW(u"C:\\programdata\\KELMONT", nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    const auto names = [&](const std::string& below) {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(Linux(below)))
+            found.insert(entry.path().filename().string());
+        return found;
+    };
+    EXPECT_EQ(names("C/ProgramData"), std::set<std::string>{"Kelmont"});
+    EXPECT_EQ(names("C/ProgramData/Kelmont/KTZ2Setting"), (std::set<std::string>{"KTZM-A01", "ktzm-a02"}));
+    EXPECT_EQ(names("C/ProgramData/Kelmont/KTZ2Setting/KTZM-A01"), std::set<std::string>{"Preset1.zcf"});
 }
 
 // The disk fills up at the Nth write: that write and every later one fail

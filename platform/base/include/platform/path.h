@@ -27,7 +27,19 @@ std::string SvWindowsRoot();
 // Maps an absolute drive path ("X:\..." or "X:/...") to its Linux path below
 // the root. "." and ".." are resolved lexically and ".." stops at the drive
 // root, as Windows does, so no input can leave the root. Repeated separators
-// collapse; the drive letter is upper-cased; the rest keeps its case.
+// collapse; the drive letter is upper-cased.
+//
+// Names ignore case, as Windows file names do: after the lexical step each
+// name below the drive's folder is looked up in the folder above it. An
+// entry of exactly that name is the one meant; else the entry whose name
+// differs only in case (ASCII and Latin-1 letters fold, as elsewhere in the
+// stand-ins), the first in byte order should several; else the name and all
+// after it are new and kept as written. So a file made through any case of
+// an existing folder lands in that folder, never in a second one differing
+// in case. Only entries of the folder reached so far are candidates, so the
+// lookup leads nowhere the path as written could not. It reads the file
+// system: one lstat when the path exists as written, a folder scan for each
+// name that does not.
 // Returns false (and leaves *LinuxPath untouched) for relative paths,
 // drive-relative paths ("C:file"), UNC and device paths ("\\server\share",
 // "\\?\"), and names holding a character Windows forbids in a path
