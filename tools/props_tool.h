@@ -92,7 +92,8 @@ HWND FindControl(HWND page, const std::string& idOrText, std::string* why);
 // row's range, or AEW and AEB moving together).
 bool MoveRow(HWND page, const std::string& name, LONG value, std::string* why);
 
-// Where the modules live.
+// Where the modules live. The tool loads the driver; the plug-in and the
+// decoder it reaches through their registration by sorvine-install.
 struct Modules {
     std::string plugin;   // SorvinePrp
     std::string driver;   // SorvineCam
