@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,9 +36,13 @@ public:
 
     // Waits up to TimeoutMs in all for Count pictures of frames that arrive
     // after this call, dropping those that came before (fewer when time ran
-    // out). The graph keeps every frame until it is taken: the camera should
-    // run in real time.
-    std::vector<Picture> Next(size_t Count, DWORD TimeoutMs);
+    // out). Progress, when given, hears the number taken so far after each
+    // picture, and every second while none comes. The graph keeps a few
+    // frames until they are taken and drops the ones that come meanwhile:
+    // the camera should run in real time.
+    std::vector<Picture> Next(size_t Count, DWORD TimeoutMs, const std::function<void(size_t)>& Progress = {});
+    // The camera's frame interval (100-ns units), 0 when the format has none.
+    REFERENCE_TIME Interval() const { return graph_->Interval(); }
 
 private:
     DecodedStream() = default;

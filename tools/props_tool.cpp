@@ -4,6 +4,9 @@
 #include <dshow.h>
 #include <olectl.h>
 
+#include <uuids.h>
+#include <winreg.h>
+
 #include <capture_app.h>
 
 #include <rig/plugged_camera.h>
@@ -13,7 +16,9 @@
 #include <platform/ui/propertyframe.h>
 #include <platform/ui/ui.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +26,9 @@
 #include <memory>
 #include <sstream>
 
-#include "install_tool.h"
+#include "SorvineDecGuids.h"
 #include "picture_files.h"
+#include "prp_guids.h"
 #include "props_stream.h"
 #include "registry_check.h"
 
@@ -34,7 +40,7 @@ bool ParseCount(const std::string& text, LONG* value)
 {
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != 0 || v < 0 || v > 100000) return false;
+    if (text.empty() || *end != 0 || v < 1 || v > 100000) return false;
     *value = (LONG)v;
     return true;
 }
@@ -63,74 +69,218 @@ std::string Hex(HRESULT hr)
     return text;
 }
 
-// What the user does while the frame is up. Fails at the first action that
-// cannot be done, leaving the rest undone.
-// The settings files of --load and --save on the simulated machine.
-struct FilePaths {
-    std::u16string load;
-    std::u16string save;
-};
+// A class that sorvine-install registers: its server is named.
+bool ClassRegistered(REFCLSID clsid)
+{
+    WCHAR key[80] = TEXT("CLSID\\");
+    StringFromGUID2(clsid, key + 6, 40);
+    lstrcatW(key, TEXT("\\InprocServer32"));
+    HKEY hKey = NULL;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return false;
+    DWORD type = 0, bytes = 0;
+    const bool named = RegQueryValueExW(hKey, NULL, NULL, &type, NULL, &bytes) == ERROR_SUCCESS && type == REG_SZ &&
+                       bytes > sizeof(WCHAR);
+    RegCloseKey(hKey);
+    return named;
+}
 
-bool Act(SvPropertyFrame& frame, IBaseFilter* pCapture, const Options& options, const FilePaths& files,
-         std::ostream& out, std::ostream& err)
+// What sorvine-install puts in place and this run uses, as the user reads
+// it: the pieces whose classes are not all registered. The registry is only
+// read.
+std::vector<std::string> MissingPieces(bool decoded)
+{
+    const struct {
+        const char* name;
+        std::vector<const CLSID*> classes;
+        bool needed;
+    } pieces[] = {
+        {"DirectShow runtime",
+         {&CLSID_FilterGraph, &CLSID_FilterMapper2, &CLSID_MemoryAllocator, &CLSID_SystemClock, &CLSID_SampleGrabber,
+          &CLSID_NullRenderer},
+         true},
+        {"Kernel Streaming proxy", {&CLSID_SystemDeviceEnum}, true},
+        {"decoder (SorvineDec)", {&CLSID_SorvineDec}, decoded},
+        {"property pages (SorvinePrp)", {&CLSID_CustomProcAmpPropPage, &PROPSETID_ZuExtKTZ2CameraControl}, true},
+    };
+    std::vector<std::string> missing;
+    for (const auto& piece : pieces) {
+        if (!piece.needed) continue;
+        for (const CLSID* clsid : piece.classes) {
+            if (!ClassRegistered(*clsid)) {
+                missing.push_back(piece.name);
+                break;
+            }
+        }
+    }
+    return missing;
+}
+
+// The action as the user typed it, for messages.
+std::string Typed(const Action& action)
+{
+    switch (action.kind) {
+        case Action::Kind::Move: return "--move " + action.target + "=" + std::to_string(action.value);
+        case Action::Kind::Click: return std::string(action.ctrl ? "--ctrl " : "") + "--click " + action.target;
+        case Action::Kind::Load: return "--load " + action.target;
+        case Action::Kind::Save: return "--save " + action.target;
+        case Action::Kind::Apply: break;
+    }
+    return "--apply";
+}
+
+// The page's Load and Save buttons, which open a file dialog.
+const int LoadButton = 10000;
+const int SaveButton = 10001;
+
+// Loads or saves Path through the page's button: the file dialog answers
+// with it. False with the message written.
+bool UseFileButton(HWND page, const Action& action, const std::u16string& path, std::ostream& err)
+{
+    const bool load = action.kind == Action::Kind::Load;
+    const std::string during = Typed(action);
+    bool chosen = false;
+    SvUiSetFileChooser([&](SvFileDialog, const OPENFILENAMEW&) -> std::optional<std::u16string> {
+        chosen = true;
+        return path;
+    });
+    const bool clicked = SvUiClick(GetDlgItem(page, load ? LoadButton : SaveButton));
+    SvUiSetFileChooser(nullptr);
+    if (!clicked || !chosen) {
+        err << "sorvine-props: " << during << ": the page has no usable " << (load ? "Load" : "Save") << " button\n";
+        return false;
+    }
+    if (!NoMessageBoxes(during, err)) return false;
+    if (CommDlgExtendedError() != 0) {
+        err << "sorvine-props: " << during << ": the file dialog refuses " << SvUtf16ToUtf8(path) << " (dialog error "
+            << Hex((HRESULT)CommDlgExtendedError()) << ")\n";
+        return false;
+    }
+    return true;
+}
+
+// Clicks the control the user named. The exit code: 0, 1 when it cannot be
+// clicked, 2 for a click that --load or --save must do.
+int Click(HWND page, const Action& action, std::ostream& err)
+{
+    const std::string during = Typed(action);
+    std::string why;
+    HWND control = FindControl(page, action.target, &why);
+    if (control == NULL) {
+        err << "sorvine-props: cannot click '" << action.target << "': " << why << "\n";
+        return 1;
+    }
+    const int id = GetDlgCtrlID(control);
+    if (id == LoadButton || id == SaveButton) {
+        const char* option = id == LoadButton ? "--load" : "--save";
+        err << "sorvine-props: " << during << ": the " << (id == LoadButton ? "Load" : "Save")
+            << " button asks for a file; use " << option << " FILE\n";
+        return 2;
+    }
+    if (!IsWindowVisible(control) || !IsWindowEnabled(control)) {
+        err << "sorvine-props: cannot click '" << action.target << "': control " << id << " is "
+            << (IsWindowVisible(control) ? "disabled" : "hidden") << "\n";
+        return 1;
+    }
+    SvUiSetKeyDown(VK_CONTROL, action.ctrl);
+    const bool clicked = SvUiClick(control);
+    SvUiSetKeyDown(VK_CONTROL, false);
+    if (!clicked) {
+        err << "sorvine-props: cannot click '" << action.target << "': control " << id << " is no button\n";
+        return 1;
+    }
+    return NoMessageBoxes(during, err) ? 0 : 1;
+}
+
+// Streams Count decoded pictures into Folder as frame-0000.png, ... A long
+// wait says how far it has come every few seconds; the wait ends when the
+// camera has had time enough for every picture, with room to spare. False
+// with the message written.
+bool WritePictures(IBaseFilter* pCapture, LONG count, const std::string& folder, std::ostream& out,
+                   std::ostream& err)
+{
+    std::unique_ptr<DecodedStream> stream;
+    const HRESULT hr = DecodedStream::Start(pCapture, &stream);
+    if (FAILED(hr)) {
+        err << "sorvine-props: the camera does not stream decoded pictures (" << Hex(hr) << ")\n";
+        return false;
+    }
+    // Twice the camera's time for them, and ten seconds for the stream to
+    // start; a second a frame when the format has no rate.
+    const long long intervalMs = stream->Interval() > 0 ? (stream->Interval() + 9999) / 10000 : 1000;
+    const long long boundMs = 10000 + 2 * intervalMs * count;
+    const DWORD timeoutMs = (DWORD)std::min<long long>(boundMs, 0x7FFFFFFF);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastWord = Clock::now();
+    const std::vector<Picture> pictures = stream->Next((size_t)count, timeoutMs, [&](size_t taken) {
+        if (Clock::now() - lastWord < std::chrono::seconds(5) || taken == (size_t)count) return;
+        lastWord = Clock::now();
+        out << "received " << taken << " of " << count << " pictures" << std::endl;
+    });
+    stream.reset();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%04zu.png", i);
+        const std::string path = (std::filesystem::path(folder) / name).string();
+        std::string why;
+        if (!capture::WritePng(path, pictures[i], &why)) {
+            err << "sorvine-props: cannot write " << path << ": " << why << "\n";
+            return false;
+        }
+        out << "wrote " << path << "\n";
+    }
+    if (pictures.size() < (size_t)count) {
+        err << "sorvine-props: only " << pictures.size() << " of " << count << " pictures came in "
+            << timeoutMs / 1000 << " s\n";
+        return false;
+    }
+    return true;
+}
+
+// What the user does while the frame is up, in the order given; then the
+// rows, the drawing and the pictures. Stops at the first action that cannot
+// be done, leaving the rest undone. The exit code.
+int Act(SvPropertyFrame& frame, IBaseFilter* pCapture, const Options& options,
+        const std::vector<std::u16string>& files, std::ostream& out, std::ostream& err)
 {
     HWND page = frame.PageWindow();
     if (page == NULL) {
         err << "sorvine-props: the frame shows no page\n";
-        return false;
+        return 1;
     }
-    if (!NoMessageBoxes("opening the page", err)) return false;
-    for (const auto& [name, value] : options.moves) {
-        if (!MoveRow(page, name, value)) {
-            err << "sorvine-props: no trackbar to move for '" << name << "'\n";
-            return false;
-        }
-        if (!NoMessageBoxes("--move " + name + "=" + std::to_string(value), err)) return false;
-    }
-    for (const Click& click : options.clicks) {
-        HWND control = FindControl(page, click.target);
-        SvUiSetKeyDown(VK_CONTROL, click.ctrl);
-        const bool clicked = control != NULL && SvUiClick(control);
-        SvUiSetKeyDown(VK_CONTROL, false);
-        if (!clicked) {
-            err << "sorvine-props: cannot click '" << click.target << "'\n";
-            return false;
-        }
-        if (!NoMessageBoxes(std::string(click.ctrl ? "--ctrl " : "") + "--click " + click.target, err)) return false;
-    }
-    const struct {
-        const char* option;
-        const std::string& typed;
-        const std::u16string& path;
-        int button;
-    } fileActions[] = {{"--load", options.load, files.load, 10000}, {"--save", options.save, files.save, 10001}};
-    for (const auto& action : fileActions) {
-        if (action.typed.empty()) continue;
-        const std::string during = std::string(action.option) + " " + action.typed;
-        bool chosen = false;
-        SvUiSetFileChooser([&](SvFileDialog, const OPENFILENAMEW&) -> std::optional<std::u16string> {
-            chosen = true;
-            return action.path;
-        });
-        const bool clicked = SvUiClick(GetDlgItem(page, action.button));
-        SvUiSetFileChooser(nullptr);
-        if (!clicked || !chosen) {
-            err << "sorvine-props: " << during << ": the page has no usable "
-                << (action.button == 10000 ? "Load" : "Save") << " button\n";
-            return false;
-        }
-        if (!NoMessageBoxes(during, err)) return false;
-        if (CommDlgExtendedError() != 0) {
-            err << "sorvine-props: " << during << ": the file dialog refuses " << SvUtf16ToUtf8(action.path)
-                << " (dialog error " << Hex((HRESULT)CommDlgExtendedError()) << ")\n";
-            return false;
-        }
-    }
-    if (options.apply) {
-        const HRESULT hr = frame.Apply();
-        if (FAILED(hr)) {
-            err << "sorvine-props: Apply failed with " << Hex(hr) << "\n";
-            return false;
+    if (!NoMessageBoxes("opening the page", err)) return 1;
+    for (size_t i = 0; i < options.actions.size(); ++i) {
+        const Action& action = options.actions[i];
+        switch (action.kind) {
+            case Action::Kind::Move: {
+                std::string why;
+                const bool moved = MoveRow(page, action.target, action.value, &why);
+                if (!NoMessageBoxes(Typed(action), err)) return 1;
+                if (!moved) {
+                    err << "sorvine-props: " << Typed(action) << ": " << why << "\n";
+                    return 1;
+                }
+                break;
+            }
+            case Action::Kind::Click: {
+                const int code = Click(page, action, err);
+                if (code != 0) return code;
+                break;
+            }
+            case Action::Kind::Load:
+            case Action::Kind::Save:
+                if (!UseFileButton(page, action, files[i], err)) return 1;
+                break;
+            case Action::Kind::Apply: {
+                const HRESULT hr = frame.Apply();
+                if (FAILED(hr)) {
+                    err << "sorvine-props: Apply failed with " << Hex(hr) << "\n";
+                    return 1;
+                }
+                if (!NoMessageBoxes(Typed(action), err)) return 1;
+                break;
+            }
         }
     }
 
@@ -139,42 +289,18 @@ bool Act(SvPropertyFrame& frame, IBaseFilter* pCapture, const Options& options, 
 
     if (!options.snapshot.empty() && !SvUiDrawWindowToPng(frame.Sheet(), options.snapshot)) {
         err << "sorvine-props: cannot draw the page to " << options.snapshot << "\n";
-        return false;
+        return 1;
     }
-    if (options.frames > 0) {
-        std::unique_ptr<DecodedStream> stream;
-        const HRESULT hr = DecodedStream::Start(pCapture, &stream);
-        if (FAILED(hr)) {
-            err << "sorvine-props: the camera does not stream decoded pictures (" << Hex(hr) << ")\n";
-            return false;
-        }
-        const std::vector<Picture> pictures = stream->Next((size_t)options.frames, 20000);
-        stream.reset();
-        std::error_code ec;
-        std::filesystem::create_directories(options.outDir, ec);
-        for (size_t i = 0; i < pictures.size(); ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "frame-%03zu.png", i);
-            const std::string path = (std::filesystem::path(options.outDir) / name).string();
-            std::string why;
-            if (!capture::WritePng(path, pictures[i], &why)) {
-                err << "sorvine-props: cannot write " << path << ": " << why << "\n";
-                return false;
-            }
-            out << "wrote " << path << "\n";
-        }
-        if (pictures.size() < (size_t)options.frames) {
-            err << "sorvine-props: only " << pictures.size() << " of " << options.frames << " pictures came\n";
-            return false;
-        }
-    }
-    return true;
+    if (options.frames > 0 && !WritePictures(pCapture, options.frames, options.outDir, out, err)) return 1;
+    return 0;
 }
 
 }  // namespace
 
 bool ParseArguments(const std::vector<std::string>& args, Options* options, std::string* error)
 {
+    static const char* const WithValue[] = {"--camera", "--move", "--click", "--load", "--save",
+                                            "--snapshot", "--frames", "--out"};
     bool ctrl = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -182,21 +308,36 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
             options->help = true;
             return true;
         }
-        const bool hasValue = i + 1 < args.size();
-        const std::string value = hasValue ? args[i + 1] : std::string();
+        if (ctrl && arg != "--click") {
+            *error = "--ctrl holds CTRL for the --click right after it, not for " + arg;
+            return false;
+        }
         if (arg == "--ctrl") {
             ctrl = true;
             continue;
         }
         if (arg == "--apply") {
-            options->apply = true;
+            options->actions.push_back({Action::Kind::Apply, {}, 0, false});
             continue;
         }
-        if (!hasValue) {
-            *error = arg.rfind("--", 0) == 0 ? arg + " needs a value" : "unknown argument " + arg;
+        if (std::find(std::begin(WithValue), std::end(WithValue), arg) == std::end(WithValue)) {
+            *error = "unknown argument " + arg;
             return false;
         }
-        ++i;
+        if (i + 1 >= args.size()) {
+            *error = arg + " needs a value";
+            return false;
+        }
+        const std::string value = args[++i];
+        // A file the page would have to guess: no name, or a folder's.
+        if ((arg == "--load" || arg == "--save" || arg == "--snapshot") && value.empty()) {
+            *error = arg + " needs a file name";
+            return false;
+        }
+        if ((arg == "--load" || arg == "--save") && (value.back() == '/' || value.back() == '\\')) {
+            *error = arg + " " + value + ": names a folder; give a file name";
+            return false;
+        }
         if (arg == "--camera") {
             options->camera = value;
         } else if (arg == "--move") {
@@ -211,26 +352,23 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
                          " to " + std::to_string(INT32_MAX);
                 return false;
             }
-            options->moves.emplace_back(value.substr(0, equals), v);
+            options->actions.push_back({Action::Kind::Move, value.substr(0, equals), v, false});
         } else if (arg == "--click") {
-            options->clicks.push_back({value, ctrl});
+            options->actions.push_back({Action::Kind::Click, value, 0, ctrl});
             ctrl = false;
         } else if (arg == "--load") {
-            options->load = value;
+            options->actions.push_back({Action::Kind::Load, value, 0, false});
         } else if (arg == "--save") {
-            options->save = value;
+            options->actions.push_back({Action::Kind::Save, value, 0, false});
         } else if (arg == "--snapshot") {
             options->snapshot = value;
         } else if (arg == "--frames") {
             if (!ParseCount(value, &options->frames)) {
-                *error = "--frames wants a count, not " + value;
+                *error = "--frames wants a count from 1 to 100000, not " + value;
                 return false;
             }
-        } else if (arg == "--out") {
-            options->outDir = value;
         } else {
-            *error = "unknown argument " + arg;
-            return false;
+            options->outDir = value;
         }
     }
     if (ctrl) {
@@ -241,28 +379,41 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
         *error = "--frames needs --out DIR";
         return false;
     }
+    if (options->frames == 0 && !options->outDir.empty()) {
+        *error = "--out DIR needs --frames N";
+        return false;
+    }
     return true;
 }
 
 std::string Usage()
 {
-    return "usage: sorvine-props [--camera NAME] [--move NAME=VALUE]... [[--ctrl] --click ID|LABEL]...\n"
-           "                     [--load FILE] [--save FILE] [--apply] [--snapshot FILE.png]\n"
-           "                     [--frames N --out DIR]\n"
+    return std::string("usage: sorvine-props [--camera NAME] [ACTION]... [--snapshot FILE.png] [--frames N --out DIR]\n"
            "\n"
-           "Opens the camera's property pages and acts as a user would, in this order: moves\n"
-           "trackbars (NAME is a row's label, VALUE a whole number in the row's units), clicks\n"
-           "controls (--ctrl holds CTRL for the click after it), loads and saves a settings file\n"
-           "through the page's Load and Save buttons, applies; then prints the rows, draws the\n"
-           "page and writes N decoded pictures to DIR. Any message box or action that cannot be\n"
-           "done ends the tool with a message and exit status 1.\n"
+           "Opens the property pages of catalogue camera NAME (") + DefaultCamera + ") and acts as a\n"
+           "user would, one ACTION after another in the order given:\n"
+           "  --move NAME=VALUE      drags the trackbar of the row labelled NAME to VALUE, a whole\n"
+           "                         number in the row's units; the row must then show VALUE\n"
+           "  [--ctrl] --click ID|LABEL\n"
+           "                         clicks the control with that id, or the one showing LABEL\n"
+           "                         (a label that several controls show needs the id); --ctrl\n"
+           "                         holds CTRL for the click\n"
+           "  --load FILE            loads a settings file through the page's Load button\n"
+           "  --save FILE            saves one through the page's Save button\n"
+           "  --apply                applies what the page shows to the camera\n"
+           "Then it prints the rows, draws the page to FILE.png and writes N decoded pictures to\n"
+           "DIR as frame-0000.png, frame-0001.png, ... Names and labels match in any case. An\n"
+           "action that cannot be done, or a message box, ends the tool with a message and exit\n"
+           "status 1; the actions after it are not done. Arguments that make no sense give exit\n"
+           "status 2. The tool installs nothing: run sorvine-install first.\n"
            "\n"
            "--load and --save take a FILE of this machine, absolute or relative to the current\n"
            "folder (/tmp/mine.zcf, mine.zcf), which the simulated machine reaches as drive Z:\n"
            "(/tmp/mine.zcf is Z:\\tmp\\mine.zcf), or a path of the simulated machine such as\n"
            "C:\\ProgramData\\Kelmont\\KTZ2Setting\\KTZM-A03\\Preset0.zcf (below SV_WINDOWS_ROOT).\n"
            "Names may not hold \\ : * ? \" < > |. As in the file dialog, a name without a dot\n"
-           "gets \".zcf\", a file to load must exist and a file to save needs its folder.\n"
+           "gets \".zcf\", a file to load must exist and a file to save needs its folder; a\n"
+           "folder is no file.\n"
            "\n"
            "  --help, -h   this text\n";
 }
@@ -307,34 +458,46 @@ int Run(const Options& options, const Modules& modules, std::ostream& out, std::
         err << "sorvine-props: no catalogue camera " << options.camera << "\n";
         return 2;
     }
-    if (!RegistryReadable("sorvine-props", err)) return 1;
     // This machine's folders, for the settings files the user names, for
     // as long as the tool runs.
     SvSetDriveFolder(HostDrive, "/");
     struct HostDriveGuard {
         ~HostDriveGuard() { SvSetDriveFolder(HostDrive, ""); }
     } hostDrive;
-    FilePaths files;
-    const auto resolve = [&](const char* option, const std::string& typed, std::u16string* path) {
+    // The simulated machine's path of each file to load or save, by action.
+    std::vector<std::u16string> files(options.actions.size());
+    for (size_t i = 0; i < options.actions.size(); ++i) {
+        const Action& action = options.actions[i];
+        if (action.kind != Action::Kind::Load && action.kind != Action::Kind::Save) continue;
+        const char* option = action.kind == Action::Kind::Load ? "--load" : "--save";
         std::string why;
-        if (typed.empty() || SimulatedPath(typed, path, &why)) return true;
-        err << "sorvine-props: " << option << ": " << why << "\n";
-        return false;
-    };
-    if (!resolve("--load", options.load, &files.load) || !resolve("--save", options.save, &files.save)) return 2;
+        if (!SimulatedPath(action.target, &files[i], &why)) {
+            err << "sorvine-props: " << option << ": " << why << "\n";
+            return 2;
+        }
+        // The dialog would add ".zcf" to a folder's name, or fail on it.
+        std::string folder;
+        std::error_code ec;
+        if (SvMapWindowsPath(files[i], &folder) && std::filesystem::is_directory(folder, ec)) {
+            err << "sorvine-props: " << option << " " << action.target << ": names a folder; give a file name\n";
+            return 2;
+        }
+    }
+    if (!RegistryReadable("sorvine-props", err)) return 1;
+    const std::vector<std::string> missing = MissingPieces(options.frames > 0);
+    if (!missing.empty()) {
+        err << "sorvine-props: this machine has no ";
+        for (size_t i = 0; i < missing.size(); ++i)
+            err << (i == 0 ? "" : i + 1 == missing.size() ? " or " : ", ") << missing[i];
+        err << "; run sorvine-install first\n";
+        return 1;
+    }
     if (FAILED(CoInitializeEx(NULL, COINIT_MULTITHREADED))) {
         err << "sorvine-props: COM does not start\n";
         return 1;
     }
     int result = 1;
-    // Installed as sorvine-install does (again changes nothing), so that the
-    // proxy aggregates the plug-in and the graph finds the decoder.
-    std::ostringstream installed;
-    HRESULT hr = install::RunInstallTool({}, {SvUtf8ToUtf16(modules.decoder), SvUtf8ToUtf16(modules.plugin)},
-                                         installed, err) == 0
-                     ? S_OK
-                     : E_FAIL;
-
+    HRESULT hr = S_OK;
     std::unique_ptr<rig::PluggedCamera> camera;
     if (SUCCEEDED(hr)) {
         rig::PlugOptions plug;
@@ -362,7 +525,7 @@ int Run(const Options& options, const Modules& modules, std::ostream& out, std::
         if (FAILED(hr)) err << "sorvine-props: the capture filter offers no pages\n";
     }
     if (SUCCEEDED(hr)) {
-        bool acted = false;
+        int acted = 1;
         SvUiSetPropertyFrameUser(
             [&](SvPropertyFrame& frame) { acted = Act(frame, pCapture, options, files, out, err); });
         IUnknown* pObject = pCapture;
@@ -370,7 +533,7 @@ int Run(const Options& options, const Modules& modules, std::ostream& out, std::
         SvUiSetPropertyFrameUser(nullptr);
         const bool quiet = NoMessageBoxes("closing the page", err);
         if (FAILED(hr)) err << "sorvine-props: the property frame failed (" << Hex(hr) << ")\n";
-        if (SUCCEEDED(hr) && acted && quiet) result = 0;
+        if (SUCCEEDED(hr) && quiet) result = acted;
     }
     CoTaskMemFree(pages.pElems);
     if (pCapture != NULL) pCapture->Release();

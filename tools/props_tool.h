@@ -1,14 +1,16 @@
 // sorvine-props: the camera's property pages for a person at a terminal. It
 // plugs a catalogue camera onto the simulated bus, opens the capture
-// filter's pages in the property frame and acts as the user would, in this
-// order: drags trackbars (--move NAME=VALUE), clicks controls (--click
-// ID|LABEL, with --ctrl held for the next click), loads and saves settings
-// files through the file dialogs (--load FILE, --save FILE), applies
-// (--apply); then prints every row of the page, draws the page
-// (--snapshot FILE.png) and streams decoded pictures with the page's
-// settings (--frames N --out DIR). Then the user closes the frame with the
-// close box: what was not applied goes back. A message box or an action
-// that cannot be done ends the tool with a message and a non-zero exit.
+// filter's pages in the property frame and acts as the user would, one
+// action after another in the order given: drags trackbars (--move
+// NAME=VALUE), clicks controls (--click ID|LABEL, with --ctrl held for the
+// next click), loads and saves settings files through the file dialogs
+// (--load FILE, --save FILE), applies (--apply). Then it prints every row of
+// the page, draws the page (--snapshot FILE.png) and streams decoded
+// pictures with the page's settings (--frames N --out DIR). Then the user
+// closes the frame with the close box: what was not applied goes back. A
+// message box or an action that cannot be done ends the tool with a message
+// and a non-zero exit. It installs nothing: a machine that lacks what
+// sorvine-install puts in place is told to run it first.
 //
 // Settings files are named as a person types them here (absolute, or
 // relative to the current folder), reached by the simulated machine through
@@ -23,19 +25,22 @@
 
 namespace props {
 
-struct Click {
-    std::string target;  // a control id, or the text the control shows
-    bool ctrl = false;   // CTRL held during the click
+// The catalogue camera when --camera is not given.
+inline constexpr const char* DefaultCamera = "13200080";
+
+// One thing the user does while the frame is up.
+struct Action {
+    enum class Kind { Move, Click, Load, Save, Apply };
+    Kind kind = Kind::Apply;
+    std::string target;  // Move: a row's label; Click: a control id or the text it shows; Load, Save: the file as typed
+    LONG value = 0;      // Move: the value in the row's units
+    bool ctrl = false;   // Click: CTRL held during the click
 };
 
 struct Options {
     bool help = false;  // --help or -h: the usage and nothing else
-    std::string camera = "13200080";
-    std::vector<std::pair<std::string, LONG>> moves;
-    std::vector<Click> clicks;
-    std::string load;
-    std::string save;
-    bool apply = false;
+    std::string camera = DefaultCamera;
+    std::vector<Action> actions;  // in the order given
     std::string snapshot;
     LONG frames = 0;
     std::string outDir;
@@ -76,13 +81,19 @@ bool ParseLong(const std::string& text, int base, LONG* value);
 std::vector<Row> ReadRows(HWND page);
 std::string FormatRow(const Row& row);
 
-// The control of the page with this id, or the one showing this text.
-HWND FindControl(HWND page, const std::string& idOrText);
-// Drags the trackbar of the row labelled Name to Value (in the row's units).
-// False when there is no such row or its trackbar cannot be touched.
-bool MoveRow(HWND page, const std::string& name, LONG value);
+// The control of the page with this id, or the one control showing this
+// text in any case. NULL with the reason in *why when there is none, or when
+// several show the text (named with their ids).
+HWND FindControl(HWND page, const std::string& idOrText, std::string* why);
+// Drags the trackbar of the row labelled Name (in any case) to Value, in the
+// row's units. False with the reason in *why when there is no such row or
+// trackbar, when the trackbar is disabled, or when the row then shows
+// another value: what it shows, and why when the page's rule is known (the
+// row's range, or AEW and AEB moving together).
+bool MoveRow(HWND page, const std::string& name, LONG value, std::string* why);
 
-// Where the modules live.
+// Where the modules live. The tool loads the driver; the plug-in and the
+// decoder it reaches through their registration by sorvine-install.
 struct Modules {
     std::string plugin;   // SorvinePrp
     std::string driver;   // SorvineCam

@@ -10,6 +10,8 @@
 #include <olectl.h>
 
 #include <rig/plugged_camera.h>
+#include <platform/com/testing.h>
+#include <platform/path.h>
 #include <platform/text.h>
 #include <platform/ui/propertyframe.h>
 #include <platform/ui/ui.h>
@@ -99,7 +101,8 @@ protected:
     }
     void MoveBrightness(LONG value)
     {
-        ASSERT_TRUE(props::MoveRow(m_frame->PageWindow(), "Brightness", value));
+        std::string why;
+        ASSERT_TRUE(props::MoveRow(m_frame->PageWindow(), "Brightness", value, &why)) << why;
         ASSERT_EQ(SvUtf8ToUtf16(std::to_string(value)),
                   SvUiText(GetDlgItem(m_frame->PageWindow(), BrightnessValue)));
     }
@@ -153,10 +156,23 @@ TEST_F(PageLoop, ApplyThenCloseKeepsAChangeAndCloseWithoutApplyPutsTheCameraBack
     EXPECT_EQ(original + 40, Brightness());
 }
 
-// sorvine-props as a person runs it.
+// sorvine-props as a person runs it, on a machine where sorvine-install
+// has run.
 class PropsTool : public PrivateRoot {
 protected:
     PropsTool() : PrivateRoot("props-tool") {}
+    void SetUp() override
+    {
+        PrivateRoot::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(0, Install({})) << m_err.str();
+    }
+    int Install(const std::vector<std::string>& args)
+    {
+        m_out.str("");
+        m_err.str("");
+        return install::RunInstallTool(args, Modules(), m_out, m_err);
+    }
     int Run(const std::vector<std::string>& args)
     {
         m_out.str("");
@@ -178,9 +194,9 @@ TEST_F(PropsTool, MovesClicksSavesAppliesPrintsDrawsAndStreams)
 {
     const std::string snapshot = m_root + "/page.png";
     const std::string pictures = m_root + "/pictures";
-    // Moves come before clicks, whatever the order on the command line.
-    ASSERT_EQ(0, Run({"--camera", "13300080", "--ctrl", "--click", "PR 1", "--move", "Brightness=60", "--move",
-                      "Contrast=90", "--save", "C:\\ProgramData\\Kelmont\\KTZ2Setting\\KTZM-A03\\mine.zcf",
+    // CTRL+PR 1 saves the preset as the page shows it after the moves.
+    ASSERT_EQ(0, Run({"--camera", "13300080", "--move", "Brightness=60", "--move", "Contrast=90", "--ctrl", "--click",
+                      "PR 1", "--save", "C:\\ProgramData\\Kelmont\\KTZ2Setting\\KTZM-A03\\mine.zcf",
                       "--apply", "--snapshot", snapshot, "--frames", "2", "--out", pictures}))
         << m_err.str();
     const std::string out = m_out.str();
@@ -189,7 +205,7 @@ TEST_F(PropsTool, MovesClicksSavesAppliesPrintsDrawsAndStreams)
     EXPECT_NE(std::string::npos, out.find("Contrast: value 90, range 0..500")) << out;
     EXPECT_NE(std::string::npos, out.find("White Blance: automatic")) << out;
     EXPECT_TRUE(std::filesystem::file_size(snapshot) > 0);
-    EXPECT_TRUE(std::filesystem::exists(pictures + "/frame-001.png"));
+    EXPECT_TRUE(std::filesystem::exists(pictures + "/frame-0001.png"));
     const std::string folder = m_root + "/C/ProgramData/Kelmont/KTZ2Setting/KTZM-A03/";
     EXPECT_TRUE(std::filesystem::exists(folder + "mine.zcf"));
     std::ifstream preset(folder + "Preset1.zcf");
@@ -220,8 +236,8 @@ TEST_F(PropsTool, APresetThatIsNoFileNeitherStopsNorHoldsThePage)
     }
 }
 
-// A registry that cannot be read whole stops the tool before it installs,
-// in one line, and stays as it was.
+// A registry that cannot be read whole stops the tool before it relies on
+// it, in one line, and stays as it was.
 TEST_F(PropsTool, ARegistryThatCannotBeReadWholeIsReportedAndLeftAsItWas)
 {
     const std::string text = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\First]\n@=\"1\"\n\nthis is not a registry line\n\n"
@@ -298,6 +314,8 @@ TEST_F(PropsTool, HelpPrintsTheUsageWithThePathsItTakes)
         EXPECT_EQ(0u, m_out.str().find("usage: sorvine-props")) << help;
         EXPECT_NE(std::string::npos, m_out.str().find("relative to the current")) << help;
         EXPECT_NE(std::string::npos, m_out.str().find("C:\\ProgramData")) << help;
+        EXPECT_NE(std::string::npos, m_out.str().find("catalogue camera NAME (13200080)")) << help;
+        EXPECT_NE(std::string::npos, m_out.str().find("in the order given")) << help;
         EXPECT_EQ("", m_err.str()) << help;
     }
     EXPECT_EQ(2, Run({"--bogus"}));
@@ -323,8 +341,8 @@ TEST_F(PropsTool, MoveRefusesValuesOutsideThirtyTwoBits)
         std::string error;
         EXPECT_EQ(c.accepted, props::ParseArguments({"--move", c.arg}, &options, &error)) << c.arg;
         if (c.accepted) {
-            ASSERT_EQ(1u, options.moves.size()) << c.arg;
-            EXPECT_EQ(c.value, options.moves[0].second) << c.arg;
+            ASSERT_EQ(1u, options.actions.size()) << c.arg;
+            EXPECT_EQ(c.value, options.actions[0].value) << c.arg;
         } else {
             EXPECT_NE(std::string::npos, error.find(c.arg + 11)) << c.arg << ": " << error;
         }
@@ -345,6 +363,139 @@ TEST_F(PropsTool, RefusesArgumentsThatMakeNoSenseAndControlsThatAreNotThere)
     }
     EXPECT_NE(0, Run({"--click", "No Such Button"}));
     EXPECT_NE(std::string::npos, m_err.str().find("cannot click 'No Such Button'"));
+}
+
+// What the tool cannot do as asked is refused, never ignored or done
+// another way: nothing is written and nothing moves on the page.
+TEST_F(PropsTool, RefusesWhatItWouldIgnoreOrDoAnotherWay)
+{
+    std::filesystem::create_directories(m_root + "/sub");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(m_root);
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"--save", ""}, "--save needs a file name"},
+        {{"--load", ""}, "--load needs a file name"},
+        {{"--snapshot", ""}, "--snapshot needs a file name"},
+        {{"--save", "/"}, "names a folder"},
+        {{"--save", "sub/"}, "names a folder"},
+        {{"--save", "sub"}, "names a folder"},
+        {{"--load", m_root + "/sub"}, "names a folder"},
+        {{"--save", "C:\\ProgramData\\"}, "names a folder"},
+        {{"--click", "Load"}, "use --load FILE"},
+        {{"--click", "10001"}, "use --save FILE"},
+        {{"--out", "pictures"}, "--out DIR needs --frames N"},
+        {{"--frames", "0", "--out", "pictures"}, "--frames wants a count"},
+        {{"--ctrl", "--move", "AEW=100", "--click", "PR 1"}, "--ctrl holds CTRL for the --click right after it"},
+        {{"--bogus"}, "unknown argument --bogus"},
+        {{"--move", "Brightness=1", "--bogus"}, "unknown argument --bogus"},
+    };
+    for (const auto& c : cases) {
+        const std::string typed = testing::PrintToString(c.args);
+        EXPECT_EQ(2, Run(c.args)) << typed;
+        EXPECT_NE(std::string::npos, m_err.str().find(c.said)) << typed << ": " << m_err.str();
+        EXPECT_EQ(std::string::npos, m_out.str().find("Brightness:")) << "went on after " << typed;
+    }
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/sub.zcf"));
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/pictures"));
+}
+
+// The actions run in the order given: the Exposure trackbar can be moved
+// once its Auto box is unchecked, and not before.
+TEST_F(PropsTool, ActsInTheOrderGiven)
+{
+    ASSERT_EQ(0, Run({"--click", "511", "--move", "Exposure=100", "--apply"})) << m_err.str();
+    EXPECT_NE(std::string::npos, m_out.str().find("Exposure: value 100, range 0..255, automatic no, enabled yes"))
+        << m_out.str();
+
+    EXPECT_EQ(1, Run({"--move", "Exposure=100", "--click", "511"}));
+    EXPECT_NE(std::string::npos, m_err.str().find("--move Exposure=100: the trackbar of 'Exposure' is disabled"))
+        << m_err.str();
+
+    // A save records the page as it is at that point: the later move is not in it.
+    const std::string file = m_root + "/early.zcf";
+    ASSERT_EQ(0, Run({"--move", "Brightness=20", "--save", file, "--move", "Brightness=40"})) << m_err.str();
+    EXPECT_NE(std::string::npos, Read(file).find("Brightness=20")) << Read(file);
+    EXPECT_NE(std::string::npos, m_out.str().find("Brightness: value 40,")) << m_out.str();
+}
+
+// A move the row does not take as asked ends the tool, saying what the row
+// shows and the page's rule that made it so.
+TEST_F(PropsTool, AMoveTheRowDoesNotTakeIsReportedWithThePagesRule)
+{
+    const struct {
+        const char* move;
+        const char* said;
+    } cases[] = {
+        {"Brightness=101", "'Brightness' shows 100, not 101: its range is -100..100"},
+        {"Contrast=100000", "'Contrast' shows 500, not 100000: its range is 0..500"},
+        {"Brightness=-2147483648", "'Brightness' shows -100, not -2147483648: its range is -100..100"},
+        {"AEW=10", "'AEW' shows 80, not 10: the page moves AEB with AEW to keep AEW 32 above AEB, and AEB cannot go "
+                   "to -22 (its range is 0..255)"},
+        {"AEB=250", "'AEB' shows 48, not 250: the page moves AEW with AEB to keep AEW 32 above AEB, and AEW cannot "
+                    "go to 282"},
+        {"Flip=1", "the row 'Flip' has no trackbar"},
+        {"Nothing=1", "the page has no row 'Nothing'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(1, Run({"--move", c.move, "--apply"})) << c.move;
+        EXPECT_NE(std::string::npos, m_err.str().find(std::string("--move ") + c.move + ": " + c.said))
+            << c.move << ": " << m_err.str();
+        EXPECT_EQ(std::string::npos, m_out.str().find("Brightness:")) << "went on after " << c.move;
+    }
+}
+
+// Labels match in any case; a label that several controls show is refused
+// with their ids, and a greyed control is said to be.
+TEST_F(PropsTool, LabelsMatchInAnyCaseAndAnAmbiguousOneIsRefused)
+{
+    ASSERT_EQ(0, Run({"--move", "brightness=10", "--move", "AEW=90"})) << m_err.str();
+    EXPECT_NE(std::string::npos, m_out.str().find("Brightness: value 10,")) << m_out.str();
+    const std::string folder = m_root + "/C/ProgramData/Kelmont/KTZ2Setting/KTZM-A01/";
+    ASSERT_EQ(0, Run({"--ctrl", "--click", "pr 1"})) << m_err.str();
+    EXPECT_TRUE(std::filesystem::exists(folder + "Preset1.zcf"));
+
+    for (const char* label : {"Auto", "auto"}) {
+        EXPECT_EQ(1, Run({"--click", label, "--apply"})) << label;
+        EXPECT_NE(std::string::npos,
+                  m_err.str().find("3 controls show that text: 507 (White Blance), 509 (Gain) and 511 (Exposure)"))
+            << m_err.str();
+        EXPECT_EQ(std::string::npos, m_out.str().find("White Blance:")) << label;
+    }
+    EXPECT_EQ(1, Run({"--click", "Power Line"}));
+    EXPECT_NE(std::string::npos, m_err.str().find("control 710 is disabled")) << m_err.str();
+}
+
+// The tool installs nothing: on a machine without what sorvine-install puts
+// in place, or with no machine folder at all, it says to run the installer
+// and leaves the registry as it was.
+TEST_F(PropsTool, AsksForTheInstallerAndRegistersNothing)
+{
+    ASSERT_EQ(0, Install({"--uninstall"})) << m_err.str();
+    const std::string registry = Read(SvRegistryFilePath());
+    for (const bool frames : {false, true}) {
+        EXPECT_EQ(1, Run(frames ? std::vector<std::string>{"--frames", "1", "--out", m_root + "/pictures"}
+                                : std::vector<std::string>{"--move", "Brightness=10"}));
+        EXPECT_NE(std::string::npos,
+                  m_err.str().find("sorvine-props: this machine has no DirectShow runtime, Kernel Streaming proxy" +
+                                   std::string(frames ? ", decoder (SorvineDec)" : "") +
+                                   " or property pages (SorvinePrp); run sorvine-install first"))
+            << m_err.str();
+        EXPECT_EQ("", m_out.str());
+        EXPECT_EQ(registry, Read(SvRegistryFilePath()));
+    }
+
+    const std::string nowhere = m_root + "/no-such-machine";
+    SvSetWindowsRoot(nowhere);
+    const int code = Run({});
+    SvSetWindowsRoot(m_root);
+    EXPECT_EQ(1, code);
+    EXPECT_NE(std::string::npos, m_err.str().find("run sorvine-install first")) << m_err.str();
+    EXPECT_EQ(std::string::npos, m_err.str().find("lock")) << m_err.str();
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
 }
 
 }  // namespace
