@@ -45,10 +45,9 @@ case "${1:-}" in
   demo)
     install_missing
     build default
-    # The simulated machine's state (registry, profiles) lives in the build
-    # tree unless SV_WINDOWS_ROOT names another folder.
-    export SV_WINDOWS_ROOT="${SV_WINDOWS_ROOT:-$PWD/build/default/machine}"
-    mkdir -p "$SV_WINDOWS_ROOT"
+    # The simulated machine's state (registry, profiles) lives beside the
+    # tools, in build/default/machine, unless SV_WINDOWS_ROOT names another
+    # folder; the installer makes it.
     # Registers the decoder and the plug-in, and the platform's DirectShow
     # runtime and proxy where the machine lacks them; an installed machine
     # stays as it is.

@@ -1,11 +1,13 @@
 // sorvine-capture's entry: the driver module is the SorvineCam beside the
 // program (both live in the build tree's bin/ folder).
 #include "capture_tool.h"
+#include "tool_root.h"
 
 #include <filesystem>
 #include <iostream>
 
 int main(int argc, char** argv) {
+    tools::UseMachineBesideTools();
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) self = std::filesystem::absolute(argv[0]);

@@ -5,9 +5,9 @@
 #include <objbase.h>
 #include <uuids.h>
 
+#include <platform/com/testing.h>
 #include <platform/dshow/runtime.h>
 #include <platform/ksproxy/registration.h>
-#include <platform/path.h>
 #include <platform/text.h>
 #include <prp_install.h>
 
@@ -21,7 +21,6 @@
 #include <iterator>
 #include <ostream>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -31,7 +30,8 @@ namespace {
 constexpr const char* Usage =
     "usage: sorvine-install [--uninstall]\n"
     "  registers the decoder (SorvineDec) and the plug-in (SorvinePrp), and the DirectShow runtime and\n"
-    "  the Kernel Streaming proxy when this machine lacks them; --uninstall removes what it added\n";
+    "  the Kernel Streaming proxy when this machine lacks them; --uninstall removes what it added\n"
+    "  the simulated machine: the folder 'machine' beside the tools' bin folder, or SV_WINDOWS_ROOT when set\n";
 
 // A class that a platform piece registers; a filter is also listed in the
 // legacy filter category.
@@ -156,30 +156,40 @@ bool PieceWhole(const PlatformPiece& piece) {
     return true;
 }
 
-// True when anything the decoder registers is there: its classes or its
-// entry in the filter category.
-bool DecoderRegistered() {
-    WCHAR category[40], clsid[40], key[160];
+bool KeyThere(HKEY root, LPCWSTR subKey) {
+    HKEY hKey = NULL;
+    if (RegOpenKeyExW(root, subKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return false;
+    RegCloseKey(hKey);
+    return true;
+}
+
+// True when anything that registering the class writes is there: its key,
+// or for a filter its entry in the filter category.
+bool ClassThere(const PieceClass& piece) {
+    WCHAR clsid[40], key[160] = TEXT("CLSID\\");
+    StringFromGUID2(*piece.clsid, clsid, 40);
+    lstrcatW(key, clsid);
+    if (KeyThere(HKEY_CLASSES_ROOT, key)) return true;
+    if (!piece.filter) return false;
+    WCHAR category[40];
     StringFromGUID2(CLSID_LegacyAmFilterCategory, category, 40);
-    for (const CLSID* pClsid : {&CLSID_SorvineDec, &CLSID_SorvineDecProp}) {
-        StringFromGUID2(*pClsid, clsid, 40);
-        lstrcpyW(key, TEXT("CLSID\\"));
-        lstrcatW(key, clsid);
-        HKEY hKey = NULL;
-        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &hKey) == ERROR_SUCCESS) {
-            RegCloseKey(hKey);
-            return true;
-        }
-    }
-    StringFromGUID2(CLSID_SorvineDec, clsid, 40);
     lstrcpyW(key, TEXT("CLSID\\"));
     lstrcatW(key, category);
     lstrcatW(key, TEXT("\\Instance\\"));
     lstrcatW(key, clsid);
-    HKEY hKey = NULL;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return false;
-    RegCloseKey(hKey);
+    return KeyThere(HKEY_CLASSES_ROOT, key);
+}
+
+bool PieceGone(const PlatformPiece& piece) {
+    for (size_t i = 0; i < piece.classCount; ++i)
+        if (ClassThere(piece.classes[i])) return false;
     return true;
+}
+
+// True when anything the decoder registers is there: its classes or its
+// entry in the filter category.
+bool DecoderRegistered() {
+    return ClassThere({&CLSID_SorvineDec, true}) || ClassThere({&CLSID_SorvineDecProp, false});
 }
 
 // One installer at a time on a machine: what one adds or removes must not
@@ -192,11 +202,11 @@ public:
     }
     // False (with the message written) when the lock could not be had.
     bool Acquire(std::ostream& out, std::ostream& err) {
-        std::string folder = SvWindowsRoot();
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        folder += "/registry";
-        (void)::mkdir(folder.c_str(), 0777);  // there already is fine; open says the rest
-        const std::string path = folder + "/installer.lock";
+        // A root that does not exist yet is a new, empty machine: its folders
+        // are made as the registry's first write makes them.
+        (void)SvMakeRegistryFolder();  // open says what could not be made
+        const std::string registry = SvRegistryFilePath();
+        const std::string path = registry.substr(0, registry.rfind('/')) + "/installer.lock";
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd_ < 0) {
             err << "sorvine-install: cannot open " << path << " to keep other installers out\n";
@@ -260,10 +270,13 @@ bool KeyIsEmpty(LPCWSTR subKey) {
 }
 
 // The record goes with the last piece it names; so does its parent when
-// nothing else of ours is left there.
-void DropRecord() {
-    (void)RegDeleteTreeW(HKEY_LOCAL_MACHINE, RecordKey);  // already gone is fine
-    if (KeyIsEmpty(TEXT("SOFTWARE\\Sorvine"))) (void)RegDeleteKeyW(HKEY_LOCAL_MACHINE, TEXT("SOFTWARE\\Sorvine"));
+// nothing else of ours is left there. Already gone is fine.
+LONG DropRecord() {
+    LONG status = RegDeleteTreeW(HKEY_LOCAL_MACHINE, RecordKey);
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return status;
+    status = KeyIsEmpty(TEXT("SOFTWARE\\Sorvine")) ? RegDeleteKeyW(HKEY_LOCAL_MACHINE, TEXT("SOFTWARE\\Sorvine"))
+                                                   : ERROR_SUCCESS;
+    return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }
 
 int Install(const Modules& modules, std::ostream& out, std::ostream& err) {
@@ -319,9 +332,10 @@ int Install(const Modules& modules, std::ostream& out, std::ostream& err) {
 // Removes everything it can and reports each failure.
 int Uninstall(const Modules& modules, std::ostream& out, std::ostream& err) {
     int code = 0;
-    const LONG status = SorvinePrpUninstall();
+    BOOL found = FALSE;
+    const LONG status = SorvinePrpUninstall(&found);
     if (status == ERROR_SUCCESS) {
-        out << "removed:    SorvinePrp\n";
+        out << (found ? "removed:    SorvinePrp\n" : "absent:     SorvinePrp\n");
     } else {
         err << "sorvine-install: SorvinePrp could not be removed (" << hex(status) << ")\n";
         code = 1;
@@ -342,7 +356,11 @@ int Uninstall(const Modules& modules, std::ostream& out, std::ostream& err) {
     for (size_t i = sizeof(Pieces) / sizeof(Pieces[0]); i-- > 0;) {
         const PlatformPiece& piece = Pieces[i];
         if (!Recorded(piece.recordValue)) continue;
-        const HRESULT removed = piece.uninstall();
+        HRESULT removed = piece.uninstall();
+        // Its unregistration needs the runtime's mapper, which an install or
+        // uninstall that stopped half-way may have left out; the classes go
+        // all the same, and a piece of which nothing is left is removed.
+        if (FAILED(removed) && PieceGone(piece)) removed = S_OK;
         if (FAILED(removed)) {
             err << "sorvine-install: " << piece.title << " could not be removed (" << hex(removed) << ")\n";
             code = 1;
@@ -350,8 +368,15 @@ int Uninstall(const Modules& modules, std::ostream& out, std::ostream& err) {
         }
         out << "removed:    " << piece.title << "\n";
     }
-    if (code == 0) DropRecord();
-    return code;
+    if (code != 0) return code;
+    // The record is ours too: one left behind is a failure, which the next
+    // uninstall mends.
+    const LONG dropped = DropRecord();
+    if (dropped != ERROR_SUCCESS) {
+        err << "sorvine-install: the record of what it added could not be removed (" << hex(dropped) << ")\n";
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace

@@ -60,9 +60,12 @@ LONG SetString(HKEY hKey, LPCWSTR pszSubKey, LPCWSTR pszValueName, LPCWSTR pszVa
     return status;
 }
 
-LONG DeleteTree(HKEY hKey, LPCWSTR pszSubKey)
+// Deletes the key and everything below it; *pfRemoved becomes TRUE when it
+// was there.
+LONG DeleteTree(HKEY hKey, LPCWSTR pszSubKey, BOOL* pfRemoved)
 {
     LONG status = RegDeleteTreeW(hKey, pszSubKey);
+    if (status == ERROR_SUCCESS) *pfRemoved = TRUE;
     if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
     return status;
 }
@@ -162,7 +165,7 @@ LONG InstallPage(LPCWSTR pszDeviceKey)
 }
 
 // Deletes the key when it holds neither values nor subkeys.
-LONG DeleteIfEmpty(HKEY hRoot, LPCWSTR pszKey)
+LONG DeleteIfEmpty(HKEY hRoot, LPCWSTR pszKey, BOOL* pfRemoved)
 {
     HKEY hKey = NULL;
     LONG status = RegOpenKeyExW(hRoot, pszKey, 0, KEY_READ, &hKey);
@@ -175,29 +178,33 @@ LONG DeleteIfEmpty(HKEY hRoot, LPCWSTR pszKey)
     const BOOL hasKey = RegEnumKeyExW(hKey, 0, szName, &cchName, NULL, NULL, NULL, NULL) != ERROR_NO_MORE_ITEMS;
     RegCloseKey(hKey);
     if (hasValue || hasKey) return ERROR_SUCCESS;
-    return DeleteTree(hRoot, pszKey);
+    return DeleteTree(hRoot, pszKey, pfRemoved);
 }
 
 // Takes the picture-control page off the device's list, and the device keys
 // that this leaves empty.
-LONG UninstallPage(LPCWSTR pszDeviceKey)
+LONG UninstallPage(LPCWSTR pszDeviceKey, BOOL* pfRemoved)
 {
     WCHAR szKey[160];
     lstrcpynW(szKey, pszDeviceKey, ARRAYSIZE(szKey));
     lstrcatW(szKey, szDeviceParameters);
     HKEY hKey = NULL;
     LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, szKey, 0, KEY_READ | KEY_WRITE, &hKey);
-    if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+    // An uninstall that stopped between the two keys left the device key.
+    if (status == ERROR_FILE_NOT_FOUND) return DeleteIfEmpty(HKEY_LOCAL_MACHINE, pszDeviceKey, pfRemoved);
     if (status != ERROR_SUCCESS) return status;
     WCHAR szPage[40];
     StringFromGUID2(CLSID_CustomProcAmpPropPage, szPage, ARRAYSIZE(szPage));
     WCHAR* pszList = new WCHAR[cchPageList];
     status = ReadPageList(hKey, pszList);
-    if (status == ERROR_SUCCESS && RemovePage(pszList, szPage)) status = WritePageList(hKey, pszList);
+    if (status == ERROR_SUCCESS && RemovePage(pszList, szPage)) {
+        *pfRemoved = TRUE;
+        status = WritePageList(hKey, pszList);
+    }
     delete[] pszList;
     RegCloseKey(hKey);
-    if (status == ERROR_SUCCESS) status = DeleteIfEmpty(HKEY_LOCAL_MACHINE, szKey);
-    if (status == ERROR_SUCCESS) status = DeleteIfEmpty(HKEY_LOCAL_MACHINE, pszDeviceKey);
+    if (status == ERROR_SUCCESS) status = DeleteIfEmpty(HKEY_LOCAL_MACHINE, szKey, pfRemoved);
+    if (status == ERROR_SUCCESS) status = DeleteIfEmpty(HKEY_LOCAL_MACHINE, pszDeviceKey, pfRemoved);
     return status;
 }
 
@@ -223,22 +230,24 @@ LONG SorvinePrpInstall(LPCWSTR pszModulePath)
     return ERROR_SUCCESS;
 }
 
-LONG SorvinePrpUninstall()
+LONG SorvinePrpUninstall(BOOL* pfRemoved)
 {
+    BOOL fRemoved = FALSE;
     LONG result = ERROR_SUCCESS;
     for (const RegisteredClass& c : Classes) {
         WCHAR szKey[128];
         KeyName(szClsid, *c.Clsid, szKey, ARRAYSIZE(szKey));
-        LONG status = DeleteTree(HKEY_CLASSES_ROOT, szKey);
+        LONG status = DeleteTree(HKEY_CLASSES_ROOT, szKey, &fRemoved);
         if (result == ERROR_SUCCESS) result = status;
         if (!c.ExtensionSet) continue;
         KeyName(szMediaInterfaces, *c.Clsid, szKey, ARRAYSIZE(szKey));
-        status = DeleteTree(HKEY_LOCAL_MACHINE, szKey);
+        status = DeleteTree(HKEY_LOCAL_MACHINE, szKey, &fRemoved);
         if (result == ERROR_SUCCESS) result = status;
     }
     for (LPCWSTR pszDeviceKey : DeviceKeys) {
-        const LONG status = UninstallPage(pszDeviceKey);
+        const LONG status = UninstallPage(pszDeviceKey, &fRemoved);
         if (result == ERROR_SUCCESS) result = status;
     }
+    if (pfRemoved != NULL) *pfRemoved = fRemoved;
     return result;
 }

@@ -17,7 +17,8 @@
 //                                       PropertyPages (multi-string) += {page}
 // Uninstall removes exactly that: the class and set keys (and nothing above
 // them), the page from the lists, and device keys left empty by that; what is
-// already gone is no error. Both run on the caller's thread and return
+// already gone is no error, and *pfRemoved (when not NULL) tells whether
+// anything was there to remove. Both run on the caller's thread and return
 // ERROR_SUCCESS or the first registry error; an Install that fails removes
 // what it wrote.
 #pragma once
@@ -25,4 +26,4 @@
 #include <windows.h>
 
 LONG SorvinePrpInstall(LPCWSTR pszModulePath);
-LONG SorvinePrpUninstall();
+LONG SorvinePrpUninstall(BOOL* pfRemoved = NULL);

@@ -9,9 +9,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <thread>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace tools_test {
 namespace {
@@ -23,6 +29,27 @@ bool KeyExists(HKEY root, LPCWSTR key) {
     if (RegOpenKeyExW(root, key, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return false;
     RegCloseKey(hKey);
     return true;
+}
+
+// The lines of a registry that another does not hold, a key counting as held
+// when the other holds it or a key below it (the file names only the keys
+// that end a branch or hold values). Against a cleanly uninstalled
+// machine's registry, whose only keys are parents left empty as on a machine
+// where they always exist, that is what an uninstall left behind.
+std::string Leftovers(const std::string& registry, const std::string& clean) {
+    std::set<std::string> lines;
+    std::istringstream cleanLines(clean);
+    for (std::string line; std::getline(cleanLines, line);) {
+        lines.insert(line);
+        if (line.size() < 2 || line.front() != '[' || line.back() != ']') continue;
+        for (size_t at = line.find('\\'); at != std::string::npos; at = line.find('\\', at + 1))
+            lines.insert(line.substr(0, at) + "]");
+    }
+    std::string left;
+    std::istringstream registryLines(registry);
+    for (std::string line; std::getline(registryLines, line);)
+        if (!lines.count(line)) left += line + "\n";
+    return left;
 }
 
 TEST_F(Installer, RegistersEveryPieceAndASecondRunChangesNothing) {
@@ -64,6 +91,77 @@ TEST_F(Installer, InstallUninstallAndInstallAgainGiveTheSameRegistry) {
     // What the capture tool needs is all there again.
     const ToolRun run = Capture({"--frames", "1", "--time-scale", "0"});
     EXPECT_EQ(run.code, 0) << run.err;
+}
+
+// A root that does not exist yet is a new, empty machine: --uninstall finds
+// nothing of ours there, the installer makes the root, and the capture tool
+// streams after it.
+TEST_F(Installer, ARootThatDoesNotExistYetIsANewMachine) {
+    const std::string root = Folder("new") + "/machine";
+    SvSetWindowsRoot(root);
+    const ToolRun removed = Install({"--uninstall"});
+    EXPECT_EQ(removed.code, 0) << removed.err;
+    EXPECT_EQ(removed.out, "absent:     SorvinePrp\nabsent:     SorvineDec\n");
+    EXPECT_EQ(removed.err, "");
+
+    std::filesystem::remove_all(Folder("new"));
+    const ToolRun installed = Install();
+    EXPECT_EQ(installed.code, 0) << installed.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(root + "/registry/registry.reg"));
+    const ToolRun run = Capture({"--frames", "1", "--time-scale", "0"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    SvSetWindowsRoot(m_root);
+}
+
+// Run alone, the installer works on the machine beside its bin folder (made
+// when it is not there yet) whatever the temporary folder, and
+// SV_WINDOWS_ROOT picks another. Run from a copy, so that no test touches
+// the build tree's own machine.
+TEST_F(Installer, RunAloneItKeepsItsMachineBesideItsBinFolder) {
+    const std::string bin = Folder("tools") + "/bin";
+    std::filesystem::create_directories(bin);
+    const std::string program = bin + "/sorvine-install";
+    std::filesystem::copy_file(SORVINE_INSTALL, program);
+    const std::string output = Folder("output.txt");
+    // The test's environment less SV_WINDOWS_ROOT and TMPDIR, plus variables.
+    const auto run = [&](std::vector<std::string> variables) {
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string_view variable = *entry;
+            if (variable.rfind("SV_WINDOWS_ROOT=", 0) != 0 && variable.rfind("TMPDIR=", 0) != 0)
+                variables.emplace_back(variable);
+        }
+        std::vector<char*> envp;
+        for (std::string& variable : variables) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = 0;
+        int status = -1;
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0)
+            (void)::waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        std::ifstream file(output);
+        std::stringstream text;
+        text << file.rdbuf();
+        return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str(), ""};
+    };
+
+    const std::string temporary = Folder("tmp");
+    const ToolRun alone = run({"TMPDIR=" + temporary});
+    EXPECT_EQ(alone.code, 0) << alone.out;
+    EXPECT_EQ(CountLines(alone.out, "registered: SorvinePrp"), 1u) << alone.out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(Folder("tools") + "/machine/registry/registry.reg"));
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+
+    const std::string chosen = Folder("chosen") + "/machine";
+    const ToolRun elsewhere = run({"SV_WINDOWS_ROOT=" + chosen, "TMPDIR=" + temporary});
+    EXPECT_EQ(elsewhere.code, 0) << elsewhere.out;
+    EXPECT_EQ(CountLines(elsewhere.out, "registered: SorvinePrp"), 1u) << elsewhere.out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(chosen + "/registry/registry.reg"));
+    EXPECT_FALSE(std::filesystem::exists(temporary));
 }
 
 // A machine whose runtime came from elsewhere keeps it.
@@ -127,13 +225,14 @@ TEST_F(Installer, ToolsRefuseARegistryTheyCannotReadWholeAndLeaveItAsItWas) {
 
 // An install stopped at any of its registry writes, as a kill stops it,
 // leaves a machine that the next install makes whole (the very registry of
-// an install that was never stopped), and --uninstall then takes away
-// everything of ours. The writes are shared out among shards, each its own
-// test, so that the sanitizer builds run them side by side.
+// an install that was never stopped), and that --uninstall straight away
+// clears as it clears an installed one; an uninstall stopped at any of its
+// writes is finished by the next. The writes are shared out among shards,
+// each its own test, so that the sanitizer builds run them side by side.
 class StoppedInstall : public ToolMachine, public ::testing::WithParamInterface<ULONG> {};
 constexpr ULONG StoppedInstallShards = 24;
 
-TEST_P(StoppedInstall, IsMadeWholeByTheNextInstallAndUninstallsCleanly) {
+TEST_P(StoppedInstall, IsFinishedByTheNextInstallOrUninstall) {
     // Every registry write is synced to its disk; a memory-backed root keeps
     // the many runs below quick.
     struct MemoryRoot {
@@ -152,30 +251,50 @@ TEST_P(StoppedInstall, IsMadeWholeByTheNextInstallAndUninstallsCleanly) {
         }
     } memoryRoot(m_root);
 
-    SvRegistryInjectFault(SvRegistryFault::Stop, 0xFFFFFFFF);  // only counts the writes
+    // A plan that never stops only counts the writes.
+    SvRegistryInjectFault(SvRegistryFault::Stop, 0xFFFFFFFF);
     ASSERT_EQ(Install().code, 0);
-    const ULONG writes = SvRegistryWritesSeen();
-    SvRegistryClearFault();
+    const ULONG installWrites = SvRegistryWritesSeen();
     const std::string installed = Registry();
+    SvRegistryInjectFault(SvRegistryFault::Stop, 0xFFFFFFFF);
     ASSERT_EQ(Install({"--uninstall"}).code, 0);
+    const ULONG uninstallWrites = SvRegistryWritesSeen();
+    SvRegistryClearFault();
     const std::string uninstalled = Registry();
-    ASSERT_GT(writes, 20u);
+    ASSERT_GT(installWrites, 20u);
+    ASSERT_GT(uninstallWrites, 10u);
 
-    for (ULONG n = 1 + GetParam(); n <= writes; n += StoppedInstallShards) {
-        SCOPED_TRACE("stopped at write " + std::to_string(n) + " of " + std::to_string(writes));
-        std::filesystem::remove(SvRegistryFilePath());
+    const auto stoppedAt = [&](ULONG n, std::vector<std::string> args) {
         SvRegistryInjectFault(SvRegistryFault::Stop, n);
-        EXPECT_NE(Install().code, 0);
+        EXPECT_NE(Install(args).code, 0);
         SvRegistryClearFault();
+    };
+    for (ULONG n = 1 + GetParam(); n <= std::max(installWrites, uninstallWrites); n += StoppedInstallShards) {
+        if (n <= installWrites) {
+            SCOPED_TRACE("install stopped at write " + std::to_string(n) + " of " + std::to_string(installWrites));
+            std::filesystem::remove(SvRegistryFilePath());
+            stoppedAt(n, {});
+            const ToolRun removed = Install({"--uninstall"});
+            ASSERT_EQ(removed.code, 0) << removed.err;
+            ASSERT_EQ(Leftovers(Registry(), uninstalled), "");
 
-        const ToolRun again = Install();
-        ASSERT_EQ(again.code, 0) << again.err;
-        ASSERT_EQ(Registry(), installed);
+            std::filesystem::remove(SvRegistryFilePath());
+            stoppedAt(n, {});
+            const ToolRun again = Install();
+            ASSERT_EQ(again.code, 0) << again.err;
+            ASSERT_EQ(Registry(), installed);
+        } else {
+            ASSERT_EQ(Install().code, 0);
+        }
+        if (n <= uninstallWrites) {
+            SCOPED_TRACE("uninstall stopped at write " + std::to_string(n) + " of " +
+                         std::to_string(uninstallWrites));
+            stoppedAt(n, {"--uninstall"});
+            const ToolRun removed = Install({"--uninstall"});
+            ASSERT_EQ(removed.code, 0) << removed.err;
+            ASSERT_EQ(Registry(), uninstalled);
+        }
     }
-    // The same registry as a clean install's uninstalls the same way.
-    const ToolRun removed = Install({"--uninstall"});
-    ASSERT_EQ(removed.code, 0) << removed.err;
-    EXPECT_EQ(Registry(), uninstalled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, StoppedInstall, ::testing::Range(ULONG(0), StoppedInstallShards));

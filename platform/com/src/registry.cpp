@@ -363,6 +363,7 @@ LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
 LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) { return DeleteKey(hKey, lpSubKey, true); }
 
 std::string SvRegistryFilePath() { return RegistryFilePath(); }
+bool SvMakeRegistryFolder() { return MakeRegistryFolder(); }
 
 void SvRegistryInjectFault(SvRegistryFault Fault, ULONG Write) { SetRegistryFault(Fault, Write); }
 void SvRegistryClearFault() { SetRegistryFault(SvRegistryFault::None, 0); }

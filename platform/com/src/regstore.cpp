@@ -449,6 +449,13 @@ std::string RegistryFilePath() {
     return root + "/registry/registry.reg";
 }
 
+std::string RegistryFolder() {
+    const std::string path = RegistryFilePath();
+    return path.substr(0, path.rfind('/'));
+}
+
+bool MakeRegistryFolder() { return MakeFolders(RegistryFolder()); }
+
 LONG ReadRegistry(const std::function<LONG(const RegTree&)>& Reader) {
     Cache& c = TheCache();
     const std::string path = RegistryFilePath();
@@ -461,7 +468,7 @@ LONG ReadRegistry(const std::function<LONG(const RegTree&)>& Reader) {
 LONG WriteRegistry(const std::function<LONG(RegTree&, bool* changed)>& Writer) {
     Cache& c = TheCache();
     const std::string path = RegistryFilePath();
-    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string folder = RegistryFolder();
     std::lock_guard<std::mutex> lock(c.Lock);
     if (!MakeFolders(folder)) return ERROR_CANTWRITE;
     const int lockFd = ::open((folder + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

@@ -57,6 +57,12 @@ std::string FormatRegistryText(const RegTree& tree);
 
 // "<root>/registry/registry.reg" for the platform root in force.
 std::string RegistryFilePath();
+// Its folder, "<root>/registry".
+std::string RegistryFolder();
+// Makes that folder, the root and its parents included, as the first write
+// does: a root that does not exist yet is a new, empty machine. False when a
+// folder on the way cannot be made.
+bool MakeRegistryFolder();
 
 // Runs Reader on the current contents (re-read when the file changed).
 // Thread-safe; Reader must not call back into the registry. A file that

@@ -15,8 +15,8 @@
 
 inline constexpr const char* SV_WINDOWS_ROOT_VARIABLE = "SV_WINDOWS_ROOT";
 
-// Replaces the root (an existing Linux folder); an empty string goes back to
-// the environment variable. Thread-safe.
+// Replaces the root (a Linux folder, made when first written to); an empty
+// string goes back to the environment variable. Thread-safe.
 void SvSetWindowsRoot(std::string_view Root);
 
 // The root in force: the override, else SV_WINDOWS_ROOT, else

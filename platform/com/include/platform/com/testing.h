@@ -66,6 +66,10 @@ SIZE_T SvComLoadedModules();
 
 // The registry file in force (below the platform root).
 std::string SvRegistryFilePath();
+// Makes the registry file's folder, the platform root and its parents
+// included, as the registry's first write does, for a tool that keeps its
+// own files beside the registry. False when a folder cannot be made.
+bool SvMakeRegistryFolder();
 
 // Registry write faults, for interrupting a program at any of its registry
 // writes. Writes are counted from 1 once the plan is set, among the writes
