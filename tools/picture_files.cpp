@@ -84,7 +84,9 @@ struct PngFailure {
 void OnPngWarning(png_structp, png_const_charp) {}
 
 // The PNG into an open file; Failed when libpng gave up (a failed write).
-// Alone in its function: nothing here lives across the longjmp.
+// Alone in its function: nothing here lives across the longjmp, and Outcome
+// changes only once libpng can no longer jump back (a local changed before
+// the jump would be indeterminate after it).
 Outcome WritePngTo(FILE* file, const RgbPicture& picture, const WriteCancelled& cancelled, PngFailure* failure) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, OnPngWarning);
     png_infop info = png != NULL ? png_create_info_struct(png) : NULL;
@@ -94,15 +96,15 @@ Outcome WritePngTo(FILE* file, const RgbPicture& picture, const WriteCancelled& 
         png_set_IHDR(png, info, (png_uint_32)picture.width, (png_uint_32)picture.height, 8, PNG_COLOR_TYPE_RGB,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
-        outcome = Outcome::Written;
-        for (LONG y = 0; y < picture.height && outcome == Outcome::Written; ++y) {
-            if (cancelled && cancelled()) {
-                outcome = Outcome::Cancelled;
-                break;
-            }
+        LONG y = 0;
+        for (; y < picture.height && !(cancelled && cancelled()); ++y)
             png_write_row(png, &picture.rgb[(size_t)y * picture.width * 3]);
+        if (y == picture.height) {
+            png_write_end(png, NULL);
+            outcome = Outcome::Written;
+        } else {
+            outcome = Outcome::Cancelled;
         }
-        if (outcome == Outcome::Written) png_write_end(png, NULL);
     }
     png_destroy_write_struct(&png, &info);
     return outcome;
