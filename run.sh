@@ -55,12 +55,14 @@ case "${1:-}" in
     # Streams a simulated camera through the driver, the proxy and the decoder
     # and writes the decoded frames as PNG pictures; any further arguments go
     # to the tool (--list, --camera, --size, --rate, --frames, --format,
-    # --set, --out).
-    if [ $# -gt 1 ]; then
-      build/default/bin/sorvine-capture "${@:2}"
-    else
-      build/default/bin/sorvine-capture --camera 13200000 --size 640x480 --frames 10 --out build/demo
-    fi
+    # --set, --out). The tool's own defaults are the demo's (camera 13200000,
+    # 640x480, ten frames); the pictures go to build/demo unless --out names
+    # another folder (--list and --help write none).
+    out=(--out build/demo)
+    for arg in "${@:2}"; do
+      case $arg in --out|--list|--help|-h) out=() ;; esac
+    done
+    build/default/bin/sorvine-capture "${out[@]}" "${@:2}"
     ;;
   test)
     install_missing

@@ -277,9 +277,10 @@ ULONG CaptureGraph::FramesDropped() {
     return m_dropped;
 }
 
-HRESULT CaptureGraph::NextFrame(DWORD TimeoutMs, GrabbedFrame* frame) {
+HRESULT CaptureGraph::NextFrame(DWORD TimeoutMs, GrabbedFrame* frame, const std::function<bool()>& stopped) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     for (;;) {
+        if (stopped && stopped()) return S_FALSE;
         {
             std::unique_lock<std::mutex> lock(m_lock);
             if (m_arrived.wait_for(lock, std::chrono::milliseconds(25), [this] { return !m_ready.empty(); })) {

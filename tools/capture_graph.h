@@ -26,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -100,8 +101,10 @@ public:
 
     // The next frame in arrival order, waiting up to TimeoutMs;
     // VFW_E_TIMEOUT when none came. An error event of the graph (the device
-    // lost, the stream aborted) ends the wait with E_ABORT.
-    HRESULT NextFrame(DWORD TimeoutMs, GrabbedFrame* frame);
+    // lost, the stream aborted) ends the wait with E_ABORT. Stopped, when
+    // given, is asked while the wait goes on (every few tens of
+    // milliseconds): true ends it with S_FALSE and no frame.
+    HRESULT NextFrame(DWORD TimeoutMs, GrabbedFrame* frame, const std::function<bool()>& stopped = {});
     // Frames the raw grabber has seen so far.
     ULONG FramesArrived();
     // Frames dropped so far because MaxWaiting frames were waiting (those

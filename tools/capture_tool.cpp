@@ -11,8 +11,10 @@
 #include <rig/plugged_camera.h>
 #include <sim/catalogue.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -168,6 +170,48 @@ int parse(const std::vector<std::string>& args, Options* options, std::ostream& 
     return -1;
 }
 
+// The signal that asked the capture to end, 0 while none did. The handler
+// only stores it; the capture loop and the picture writer look at it.
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "stored from a signal handler");
+
+extern "C" void OnStopSignal(int signal) {
+    g_stopSignal.store(signal, std::memory_order_relaxed);
+    // A second signal ends the tool at once, should the ending hang.
+    std::signal(signal, SIG_DFL);
+}
+
+// SIGINT and SIGTERM end the capture rather than the process while it
+// lives; a signal that was ignored (a background job's SIGINT) stays so.
+class StopSignals {
+public:
+    StopSignals() {
+        g_stopSignal.store(0);
+        for (Held& held : held_) {
+            held.previous = std::signal(held.signal, OnStopSignal);
+            if (held.previous == SIG_IGN) std::signal(held.signal, SIG_IGN);
+        }
+    }
+    ~StopSignals() {
+        for (const Held& held : held_)
+            if (held.previous != SIG_ERR) std::signal(held.signal, held.previous);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    static int Signal() { return g_stopSignal.load(std::memory_order_relaxed); }
+    static bool Stopped() { return Signal() != 0; }
+
+private:
+    struct Held {
+        int signal;
+        void (*previous)(int);
+    };
+    Held held_[2] = {{SIGINT, SIG_ERR}, {SIGTERM, SIG_ERR}};
+};
+
+const char* SignalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
+
 std::string offeredSizes(const std::vector<OfferedFormat>& modes) {
     std::string text;
     for (const OfferedFormat& mode : modes)
@@ -252,27 +296,24 @@ constexpr size_t BlockBytes = 512;
 constexpr size_t BrightnessOffset = 4 + 4 * VideoProcAmp_Brightness;
 constexpr size_t ExposureOffset = 60 + 4 * CameraControl_Exposure;
 
-// Writes the frame's file; false with a message when it could not be written.
+// Writes the frame's file; false with the reason in *why when it could not
+// be written (or the writing was interrupted), *path the file's path.
 bool writeFrame(const Options& options, const CaptureGraph& graph, const GrabbedFrame& frame, const char* index,
-                std::ostream& err) {
+                std::string* path, std::string* why) {
     const std::filesystem::path base = std::filesystem::path(options.out) / ("frame-" + std::string(index));
-    std::string why;
+    const WriteCancelled cancelled = &StopSignals::Stopped;
     if (options.layout == Layout::Raw) {
-        const std::string path = base.string() + ".pgm";
-        if (WritePgm(path, frame.raw.data() + BlockBytes, graph.Width(), graph.Height())) return true;
-        err << "sorvine-capture: cannot write " << path << "\n";
-        return false;
+        *path = base.string() + ".pgm";
+        return WritePgm(*path, frame.raw.data() + BlockBytes, graph.Width(), graph.Height(), why, cancelled);
     }
-    const std::string path = base.string() + ".png";
+    *path = base.string() + ".png";
     const std::vector<BYTE>& format = graph.PictureFormat();
     const VIDEOINFOHEADER* pvih = (const VIDEOINFOHEADER*)format.data();
     const RGBQUAD* palette = format.size() >= sizeof(VIDEOINFOHEADER) + 256 * sizeof(RGBQUAD)
                                  ? (const RGBQUAD*)(format.data() + sizeof(VIDEOINFOHEADER))
                                  : NULL;
     const RgbPicture picture = PictureFromDib(pvih->bmiHeader, palette, frame.picture.data(), frame.picture.size());
-    if (WritePng(path, picture, &why)) return true;
-    err << "sorvine-capture: cannot write " << path << ": " << why << "\n";
-    return false;
+    return WritePng(*path, picture, why, cancelled);
 }
 
 int stream(const Options& options, const sim::CameraEntry& entry, IBaseFilter* pCapture, std::ostream& out,
@@ -347,72 +388,82 @@ int stream(const Options& options, const sim::CameraEntry& entry, IBaseFilter* p
         << " fps  " << (options.layout == Layout::Raw ? "raw" : "decoded to ") 
         << (options.layout == Layout::Raw ? "" : LayoutName(options.layout)) << "\n";
 
+    out.flush();
+
     // A frame takes at most its interval at the camera's pace; allow for a slow host.
     const double frameSeconds = (double)graph->Interval() / IntervalsPerSecond * options.timeScale;
     const DWORD timeoutMs = (DWORD)(10000 + 4000 * frameSeconds);
     const auto start = std::chrono::steady_clock::now();
-    auto lastPicture = start;
-    ULONG good = 0, failed = 0, decoded = 0;
+    CaptureSummary summary;
+    summary.width = mode->width;
+    summary.height = mode->height;
+    summary.decodedTo = options.layout == Layout::Raw ? nullptr : LayoutName(options.layout);
+    summary.writing = !options.out.empty();
     int code = 0;
     const size_t expected = (size_t)graph->Width() * graph->Height() + BlockBytes;
-    for (ULONG i = 0; i < options.frames; ++i) {
+    for (ULONG i = 0; i < options.frames && !StopSignals::Stopped(); ++i) {
         GrabbedFrame frame;
-        hr = graph->NextFrame(timeoutMs, &frame);
+        hr = graph->NextFrame(timeoutMs, &frame, &StopSignals::Stopped);
+        if (hr == S_FALSE) break;  // a signal asked the capture to end
         if (hr != S_OK) {
             err << "sorvine-capture: " << (hr == E_ABORT ? "the stream stopped: the camera was lost" : "no frame came")
                 << " (" << hex(hr) << ")\n";
             code = 1;
             break;
         }
+        summary.received.Add(frame.index, frame.rawArrival);
         char index[16];
         std::snprintf(index, sizeof(index), "%04u", (unsigned)i);
         out << "frame " << index << "  DataUsed " << frame.raw.size() << "  time " << frame.start;
         if (frame.raw.size() != expected) {
-            ++failed;
-            out << "  wrong length\n";
+            ++summary.failed;
+            out << "  wrong length" << std::endl;
             continue;
         }
         out << "  Brightness " << entryAt(frame.raw, BrightnessOffset) << "  Exposure "
             << entryAt(frame.raw, ExposureOffset);
         if (options.layout != Layout::Raw) {
             if (frame.picture.empty()) {
-                ++failed;
-                out << "  dropped by the decoder\n";
+                ++summary.failed;
+                out << "  dropped by the decoder" << std::endl;
                 continue;
             }
-            ++decoded;
-            lastPicture = frame.pictureArrival;
+            ++summary.decoded;
         }
-        out << "\n";
-        // A frame whose file could not be written is lost to the user.
-        const bool kept = options.out.empty() || writeFrame(options, *graph, frame, index, err);
-        ++(kept ? good : failed);
+        // Each line as it happens, also when the output is a file.
+        out << std::endl;
+        if (options.out.empty()) continue;
+        std::string path, why;
+        if (writeFrame(options, *graph, frame, index, &path, &why)) {
+            ++summary.written;
+            continue;
+        }
+        // An interrupted picture is not a failed one: the signal ends the capture below.
+        if (StopSignals::Stopped()) break;
+        // A picture that cannot be written (a full disk, most often) ends the
+        // capture: the next ones would fail the same way.
+        ++summary.failed;
+        err << "sorvine-capture: cannot write " << path << ": " << why << "\n";
+        code = 1;
+        break;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double decodedSeconds = std::chrono::duration<double>(lastPicture - start).count();
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Counted now: frames that find no room once the tool has stopped taking
+    // them (an interrupted or failed capture) were not missed.
+    summary.dropped = graph->FramesDropped();
     hr = graph->Stop();
-    const ULONG dropped = graph->FramesDropped();
     graph.reset();
-    char summary[200];
-    std::snprintf(summary, sizeof(summary), "%u frames of %ldx%ld in %.3f s (%.2f fps)", (unsigned)good,
-                  (long)mode->width, (long)mode->height, seconds, seconds > 0 ? good / seconds : 0.0);
-    out << summary;
-    if (options.layout != Layout::Raw) {
-        std::snprintf(summary, sizeof(summary), ", %u decoded to %s (%.2f fps)", (unsigned)decoded,
-                      LayoutName(options.layout), decodedSeconds > 0 ? decoded / decodedSeconds : 0.0);
-        out << summary;
-    }
-    out << ", " << failed << " failed";
-    // The camera ran ahead of the tool (writing pictures, most often).
-    if (dropped != 0) out << ", " << dropped << " dropped while the tool was behind";
-    out << "\n";
-    if (!options.out.empty() && good > 0)
-        out << "pictures in " << std::filesystem::absolute(options.out).string() << "\n";
+    const int signal = StopSignals::Signal();
+    if (signal != 0) err << "sorvine-capture: interrupted by " << SignalName(signal) << "\n";
+    out << DescribeSummary(summary) << "\n";
+    if (summary.written > 0) out << "pictures in " << std::filesystem::absolute(options.out).string() << "\n";
+    out.flush();
     if (FAILED(hr)) {
         err << "sorvine-capture: the graph did not stop (" << hex(hr) << ")\n";
         code = 1;
     }
-    return failed ? 1 : code;
+    if (signal != 0) return 128 + signal;
+    return summary.failed ? 1 : code;
 }
 
 int capture(const Options& options, const std::string& driverModule, std::ostream& out, std::ostream& err) {
@@ -421,13 +472,55 @@ int capture(const Options& options, const std::string& driverModule, std::ostrea
         err << "sorvine-capture: unknown camera '" << options.camera << "' (--list shows the catalogue)\n";
         return 2;
     }
+    StopSignals signals;
     PluggedFilter plugged;
     int code = plugCamera(*entry, driverModule, options.timeScale, &plugged, err);
     if (code == 0) code = stream(options, *entry, plugged.filter, out, err);
     return code;
 }
 
+std::string Plural(unsigned count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string RateText(const FrameSpan& span) {
+    const std::optional<double> rate = span.Rate();
+    if (!rate) return "";
+    char text[32];
+    std::snprintf(text, sizeof(text), " (%.2f fps)", *rate);
+    return text;
+}
+
 }  // namespace
+
+void FrameSpan::Add(unsigned index, Clock::time_point at) {
+    if (count++ == 0) {
+        firstIndex = index;
+        first = at;
+    }
+    lastIndex = index;
+    last = at;
+}
+
+std::optional<double> FrameSpan::Rate() const {
+    const double seconds = std::chrono::duration<double>(last - first).count();
+    if (count < 2 || lastIndex <= firstIndex || seconds <= 0) return std::nullopt;
+    return (lastIndex - firstIndex) / seconds;
+}
+
+std::string DescribeSummary(const CaptureSummary& summary) {
+    char text[64];
+    std::snprintf(text, sizeof(text), " of %ldx%ld received in %.3f s", summary.width, summary.height,
+                  summary.seconds);
+    std::string line = Plural(summary.received.count, "frame", "frames") + text + RateText(summary.received);
+    if (summary.decodedTo != nullptr)
+        line += ", " + std::to_string(summary.decoded) + " decoded to " + summary.decodedTo;
+    if (summary.writing) line += ", " + Plural(summary.written, "picture", "pictures") + " written";
+    line += ", " + std::to_string(summary.failed) + " failed";
+    // The camera ran ahead of the tool (writing pictures, most often).
+    if (summary.dropped != 0) line += ", " + std::to_string(summary.dropped) + " dropped while the tool was behind";
+    return line;
+}
 
 int RunCaptureTool(const std::vector<std::string>& args, const std::string& driverModule, std::ostream& out,
                    std::ostream& err) {

@@ -6,6 +6,7 @@
 #include <dshow.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,20 @@ RgbPicture PictureFromDib(const BITMAPINFOHEADER& header, const RGBQUAD* palette
 
 // Both writers put the file in place whole or not at all: on a failure
 // nothing is left at Path or beside it, and a file that was there before
-// stays as it was.
+// stays as it was. On a failure *why (when given) says what went wrong, in
+// the system's words where a write failed ("No space left on device");
+// nothing is printed.
+
+// Asked between rows while a picture is written: true abandons the picture,
+// which then leaves nothing behind as a failure does (*why "interrupted").
+using WriteCancelled = std::function<bool()>;
 
 // Writes the picture as an 8-bit RGB PNG; false with the reason in *why.
-bool WritePng(const std::string& path, const RgbPicture& picture, std::string* why);
+bool WritePng(const std::string& path, const RgbPicture& picture, std::string* why,
+              const WriteCancelled& cancelled = {});
 
 // Writes Width x Height 8-bit samples as a binary PGM.
-bool WritePgm(const std::string& path, const BYTE* samples, LONG width, LONG height);
+bool WritePgm(const std::string& path, const BYTE* samples, LONG width, LONG height, std::string* why = nullptr,
+              const WriteCancelled& cancelled = {});
 
 }  // namespace capture

@@ -14,10 +14,21 @@
 #include <sim/catalogue.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace tools_test {
 namespace {
@@ -58,6 +69,107 @@ double MeanLevel(const Png& picture) {
 }
 
 using CaptureTool = ToolMachine;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// sorvine-capture as a program of its own on the test's machine, its output
+// and its messages sent to files (as `> log` does): for what only a process
+// shows, a signal, a file-size limit, what a library prints on its own. The
+// waits are bounded only to end a hang; a program still running at the end
+// is killed.
+class CaptureProgram {
+public:
+    // FileBytes: the most a file of the program may hold, as on a disk with
+    // that much room left (a write past it fails, EFBIG).
+    CaptureProgram(const std::string& root, const std::string& logs, const std::vector<std::string>& args,
+                   rlim_t fileBytes = RLIM_INFINITY)
+        : out_(logs + "/out.txt"), err_(logs + "/err.txt") {
+        std::filesystem::create_directories(logs);
+        // Everything the child needs is made before fork: between fork and
+        // exec it makes only async-signal-safe calls.
+        std::vector<std::string> environment{std::string("SV_WINDOWS_ROOT=") + root};
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            if (std::strncmp(*entry, "SV_WINDOWS_ROOT=", 16) != 0) environment.push_back(*entry);
+        std::vector<char*> envp, argv{const_cast<char*>(SORVINE_CAPTURE_PROGRAM)};
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        const int outFd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int errFd = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const rlimit limit{fileBytes, fileBytes};
+        struct sigaction byDefault = {}, ignored = {};
+        byDefault.sa_handler = SIG_DFL;
+        ignored.sa_handler = SIG_IGN;
+        sigset_t none;
+        sigemptyset(&none);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(outFd, 1);
+            ::dup2(errFd, 2);
+            // The signals as a terminal's foreground job has them, whatever
+            // the test runner left.
+            ::sigaction(SIGINT, &byDefault, nullptr);
+            ::sigaction(SIGTERM, &byDefault, nullptr);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (fileBytes != RLIM_INFINITY) {
+                ::sigaction(SIGXFSZ, &ignored, nullptr);
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            ::execve(SORVINE_CAPTURE_PROGRAM, argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(outFd);
+        ::close(errFd);
+    }
+    ~CaptureProgram() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    CaptureProgram(const CaptureProgram&) = delete;
+    CaptureProgram& operator=(const CaptureProgram&) = delete;
+
+    // Whether the output came to hold Text.
+    bool WaitForOutput(const std::string& text) {
+        for (const auto end = Bound(); std::chrono::steady_clock::now() < end; Pause())
+            if (Out().find(text) != std::string::npos) return true;
+        return false;
+    }
+    void Signal(int signal) { ::kill(pid_, signal); }
+    // The exit status; -1 when the program did not exit by itself.
+    int Wait() {
+        int status = 0;
+        for (const auto end = Bound(); std::chrono::steady_clock::now() < end; Pause()) {
+            if (::waitpid(pid_, &status, WNOHANG) != pid_) continue;
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return -1;
+    }
+    std::string Out() const { return ReadFile(out_); }
+    std::string Err() const { return ReadFile(err_); }
+
+private:
+    static std::chrono::steady_clock::time_point Bound() { return std::chrono::steady_clock::now() + std::chrono::minutes(2); }
+    static void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+    std::string out_, err_;
+    pid_t pid_ = -1;
+};
+
+// The first number of "N pictures written" in the output; -1 when none.
+int PicturesWritten(const std::string& out) {
+    const size_t at = out.find(" pictures written");
+    if (at == std::string::npos) return out.find(" 1 picture written") != std::string::npos ? 1 : -1;
+    return std::atoi(out.c_str() + out.rfind(' ', at - 1) + 1);
+}
 
 // The colour bars a row of the picture shows from left to right, each
 // pixel read as which of red, green and blue are lit (bit 2 red, bit 1
@@ -278,18 +390,129 @@ TEST_F(CaptureTool, RatesAtTheEndOfTheirRangeStream) {
     }
 }
 
-// Frames whose files cannot be written count as failed, in the summary and
-// in the exit code.
-TEST_F(CaptureTool, FramesThatCannotBeWrittenCountAsFailed) {
+// The first picture that cannot be written ends the capture, with one
+// message; the summary counts the frames received, the pictures written and
+// the failure apart.
+TEST_F(CaptureTool, APictureThatCannotBeWrittenEndsTheCapture) {
     Installed();
     const std::string dir = Folder("blocked");
-    for (const char* name : {"frame-0000.png", "frame-0001.png", "frame-0002.png"})
+    for (const char* name : {"frame-0002.png", "frame-0003.png"})
         std::filesystem::create_directories(dir + "/" + name);  // a folder where the file should go
-    const ToolRun run = Capture({"--frames", "3", "--time-scale", "0", "--out", dir});
+    const ToolRun run = Capture({"--frames", "5", "--time-scale", "0", "--out", dir});
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.out.find("0 frames of 640x480"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("3 failed"), std::string::npos) << run.out;
-    EXPECT_EQ(CountLines(run.err, "sorvine-capture: cannot write"), 3u) << run.err;
+    EXPECT_EQ(CountLines(run.out, "frame "), 3u) << run.out;
+    EXPECT_NE(run.out.find("3 frames of 640x480 received"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(", 2 pictures written, 1 failed"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "sorvine-capture: cannot write " + dir + "/frame-0002.png: the file could not take its name: " +
+                           std::strerror(EISDIR) + "\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/frame-0001.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/frame-0004.png"));
+}
+
+// The summary line for given frames: the rate is the camera's, its
+// intervals over their time (frames dropped while the tool was behind count
+// among the intervals), and a single frame has none.
+TEST(CaptureSummary, CountsFramesPicturesAndFailuresAndTheCamerasRate) {
+    using namespace std::chrono;
+    const auto t0 = steady_clock::now();
+    const auto at = [&](double seconds) { return t0 + duration_cast<steady_clock::duration>(duration<double>(seconds)); };
+    const struct {
+        std::vector<std::pair<unsigned, double>> frames;  // stream index, arrival
+        const char* decodedTo;
+        bool writing;
+        unsigned written, failed, dropped;
+        const char* line;
+    } cases[] = {
+        {{{0, 0.0}, {1, 1 / 12.0}, {2, 2 / 12.0}}, "rgb24", false, 0, 0, 0,
+         "3 frames of 640x480 received in 0.250 s (12.00 fps), 3 decoded to rgb24, 0 failed"},
+        {{{0, 0.0}}, "rgb24", true, 1, 0, 0,
+         "1 frame of 640x480 received in 0.250 s, 1 decoded to rgb24, 1 picture written, 0 failed"},
+        {{{3, 0.1}, {7, 0.1 + 4 / 30.0}, {11, 0.1 + 8 / 30.0}}, nullptr, true, 2, 1, 5,
+         "3 frames of 640x480 received in 0.250 s (30.00 fps), 2 pictures written, 1 failed, 5 dropped while the tool "
+         "was behind"},
+        {{}, "rgb8", true, 0, 0, 0, "0 frames of 640x480 received in 0.250 s, 0 decoded to rgb8, 0 pictures written, 0 failed"},
+    };
+    for (const auto& c : cases) {
+        capture::CaptureSummary summary;
+        summary.width = 640;
+        summary.height = 480;
+        summary.seconds = 0.25;
+        for (const auto& [index, seconds] : c.frames) summary.received.Add(index, at(seconds));
+        summary.decodedTo = c.decodedTo;
+        summary.decoded = c.decodedTo ? (unsigned)c.frames.size() : 0;
+        summary.writing = c.writing;
+        summary.written = c.written;
+        summary.failed = c.failed;
+        summary.dropped = c.dropped;
+        EXPECT_EQ(capture::DescribeSummary(summary), c.line);
+    }
+}
+
+// Ctrl-C (or a SIGTERM) in the middle of a large capture: the stream stops,
+// the picture being written goes, the pictures written are whole, each
+// line came as it happened even into a file, and the summary tells what was
+// written, with the signal's exit status.
+TEST_F(CaptureTool, ASignalEndsTheCaptureWithItsSummaryAndNoPartialPicture) {
+    Installed();
+    const struct {
+        int signal;
+        const char* format;
+        int code;
+        const char* message;
+    } cases[] = {
+        {SIGINT, "rgb24", 130, "sorvine-capture: interrupted by SIGINT\n"},
+        {SIGINT, "raw", 130, "sorvine-capture: interrupted by SIGINT\n"},
+        {SIGTERM, "rgb24", 143, "sorvine-capture: interrupted by SIGTERM\n"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message + std::string(" ") + c.format);
+        const std::string dir = Folder(("interrupted-" + std::to_string(run)).c_str());
+        CaptureProgram program(m_root, Folder(("logs-" + std::to_string(run++)).c_str()),
+                               {"--camera", "30200100", "--size", "2048x1536", "--time-scale", "0", "--frames",
+                                "100000", "--format", c.format, "--out", dir});
+        ASSERT_TRUE(program.WaitForOutput("\nframe 0001 ")) << program.Out() << program.Err();
+        program.Signal(c.signal);
+        EXPECT_EQ(program.Wait(), c.code);
+        const std::string out = program.Out();
+        EXPECT_EQ(out.rfind("camera 30200100  2048x1536", 0), 0u) << out;
+        EXPECT_NE(out.find(" frames of 2048x1536 received in "), std::string::npos) << out;
+        EXPECT_EQ(program.Err(), c.message);
+        size_t pictures = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+            if (std::string(c.format) == "raw")
+                EXPECT_EQ(entry.file_size(), 2048u * 1536 + std::string("P5\n2048 1536\n255\n").size()) << name;
+            else
+                EXPECT_EQ(ReadPng(entry.path().string()).width, 2048) << name;
+            ++pictures;
+        }
+        EXPECT_EQ(PicturesWritten(out), (int)pictures) << out;
+    }
+}
+
+// A disk with no room for the first picture: one message, no line from the
+// PNG library, no file, the summary, and exit 1.
+TEST_F(CaptureTool, AFullDiskEndsTheCaptureAtTheFirstPictureWithOneMessage) {
+    Installed();
+    int run = 0;
+    for (const char* format : {"rgb24", "raw"}) {
+        SCOPED_TRACE(format);
+        const bool raw = std::string(format) == "raw";
+        const std::string dir = Folder(("full-" + std::to_string(run)).c_str());
+        CaptureProgram program(m_root, Folder(("logs-" + std::to_string(run++)).c_str()),
+                               {"--frames", "5", "--time-scale", "0", "--format", format, "--out", dir}, 1024);
+        EXPECT_EQ(program.Wait(), 1);
+        EXPECT_EQ(program.Err(), "sorvine-capture: cannot write " + dir + "/frame-0000." + (raw ? "pgm" : "png") +
+                                     ": writing the " + (raw ? "PGM" : "PNG") + " failed: " + std::strerror(EFBIG) +
+                                     "\n");
+        const std::string out = program.Out();
+        EXPECT_EQ(CountLines(out, "frame "), 1u) << out;
+        EXPECT_NE(out.find("1 frame of 640x480 received in "), std::string::npos) << out;
+        EXPECT_NE(out.find(", 0 pictures written, 1 failed"), std::string::npos) << out;
+        EXPECT_TRUE(std::filesystem::is_empty(dir));
+    }
 }
 
 TEST_F(CaptureTool, HelpPrintsTheUsageAndSucceeds) {
@@ -297,6 +520,7 @@ TEST_F(CaptureTool, HelpPrintsTheUsageAndSucceeds) {
         const ToolRun run = Capture({flag});
         EXPECT_EQ(run.code, 0) << flag;
         EXPECT_EQ(run.out.rfind("usage: sorvine-capture", 0), 0u) << flag << ": " << run.out;
+        EXPECT_NE(run.out.find("(default " + std::string(capture::DefaultCamera) + ")"), std::string::npos) << run.out;
         EXPECT_EQ(run.err, "") << flag;
     }
 }

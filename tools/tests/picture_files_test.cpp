@@ -1,6 +1,7 @@
-// The picture writers on a disk that fills up part-way: nothing is left
-// behind, neither a partial picture nor an empty one, and a picture of that
-// name written before stays whole.
+// The picture writers on a disk that fills up part-way, and when the writing
+// is called off: nothing is left behind, neither a partial picture nor an
+// empty one, a picture of that name written before stays whole, and the
+// reason comes back to the caller instead of being printed.
 #include <picture_files.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -38,6 +40,36 @@ public:
 private:
     rlimit saved_ = {};
     sighandler_t previous_ = SIG_DFL;
+};
+
+// What is written on standard error (the file descriptor) while it lives.
+class StderrCapture {
+public:
+    StderrCapture() : file_(std::tmpfile()) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        ::dup2(::fileno(file_), 2);
+    }
+    ~StderrCapture() {
+        Text();
+        std::fclose(file_);
+    }
+    std::string Text() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, 2);
+            ::close(saved_);
+            saved_ = -1;
+        }
+        std::string text;
+        std::rewind(file_);
+        for (int c; (c = std::fgetc(file_)) != EOF;) text += (char)c;
+        return text;
+    }
+
+private:
+    FILE* file_;
+    int saved_ = -1;
 };
 
 class PictureFiles : public ::testing::Test {
@@ -69,11 +101,14 @@ TEST_F(PictureFiles, AWriteThatRunsOutOfRoomLeavesNoFile) {
     const std::string png = (dir_ / "frame-0000.png").string();
     const std::string pgm = (dir_ / "frame-0000.pgm").string();
     {
+        StderrCapture printed;
         DiskRoom room(4096);
         std::string why;
         EXPECT_FALSE(capture::WritePng(png, picture_, &why));
-        EXPECT_FALSE(why.empty());
-        EXPECT_FALSE(capture::WritePgm(pgm, picture_.rgb.data(), 128, 96));
+        EXPECT_NE(why.find(std::strerror(EFBIG)), std::string::npos) << why;
+        EXPECT_FALSE(capture::WritePgm(pgm, picture_.rgb.data(), 128, 96, &why));
+        EXPECT_NE(why.find(std::strerror(EFBIG)), std::string::npos) << why;
+        EXPECT_EQ(printed.Text(), "");
     }
     EXPECT_EQ(Files(), std::vector<std::string>{});
 
@@ -96,6 +131,29 @@ TEST_F(PictureFiles, AFailedRewriteKeepsThePictureThatWasThere) {
     }
     EXPECT_EQ(Files(), std::vector<std::string>{"frame-0000.png"});
     EXPECT_EQ(fs::file_size(png), size);
+}
+
+// Called off part-way (a signal ending the capture): no file, and the
+// picture that was there before stays.
+TEST_F(PictureFiles, AWriteCalledOffPartWayLeavesNoFile) {
+    const std::string png = (dir_ / "frame-0000.png").string();
+    const std::string pgm = (dir_ / "frame-0000.pgm").string();
+    std::string why;
+    ASSERT_TRUE(capture::WritePng(png, picture_, &why)) << why;
+    const auto size = fs::file_size(png);
+    for (const int rows : {0, 1, 20}) {
+        SCOPED_TRACE(rows);
+        int asked = 0;
+        const capture::WriteCancelled after = [&] { return asked++ >= rows; };
+        why.clear();
+        EXPECT_FALSE(capture::WritePng(png, picture_, &why, after));
+        EXPECT_EQ(why, "interrupted");
+        asked = 0;
+        EXPECT_FALSE(capture::WritePgm(pgm, picture_.rgb.data(), 128, 96, &why, after));
+        EXPECT_EQ(why, "interrupted");
+        EXPECT_EQ(Files(), std::vector<std::string>{"frame-0000.png"});
+        EXPECT_EQ(fs::file_size(png), size);
+    }
 }
 
 }  // namespace
