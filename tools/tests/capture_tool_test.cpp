@@ -195,8 +195,30 @@ std::vector<int> BarsAlong(const Png& picture, int y) {
     return bars;
 }
 
+// The grey gradient rises from black at the scene's left to white at its
+// right; as the scene moves it shows wrapped round, so somewhere it falls
+// from white to black at once. The first column past that fall (the
+// steepest fall from one column to the next), or -1 when it falls nowhere
+// by half the range (the wrap is at the picture's edge).
+int WrapAlong(const Png& picture, int y) {
+    int wrap = -1, steepest = 3 * 128;
+    for (int x = 1; x < picture.width; ++x) {
+        const uint8_t* left = picture.At(x - 1, y);
+        const uint8_t* here = picture.At(x, y);
+        const int fall = (left[0] + left[1] + left[2]) - (here[0] + here[1] + here[2]);
+        if (fall > steepest) {
+            steepest = fall;
+            wrap = x;
+        }
+    }
+    return wrap;
+}
+
 // The colour camera's scene: eight bars over a grey gradient, moving left
-// by two pixels a frame (so the first bar seen may be any of them).
+// by two pixels a frame. The first frame kept may be any of the camera's
+// (those before it are lost while the stream starts, more of them on a busy
+// host), so the first bar seen may be any of them and the gradient's wrap
+// may be anywhere.
 TEST_F(CaptureTool, DecodedPicturesShowTheColourBarsInTheirOwnColoursTheRightWayUp) {
     Installed();
     // white, yellow, cyan, green, magenta, red, blue, black
@@ -223,12 +245,17 @@ TEST_F(CaptureTool, DecodedPicturesShowTheColourBarsInTheirOwnColoursTheRightWay
             for (size_t i = 0; i < bars.size(); ++i)
                 EXPECT_EQ(bars[i], order[(first - order + i) % 8]) << "row " << y << " bar " << i;
         }
-        // Below the bars, the grey gradient.
-        for (int x = 0; x < 640; x += 40) {
+        // Below the bars, the grey gradient: grey in every column but the two
+        // either side of its wrap, which the demosaic colours by
+        // interpolating across the step from white to black.
+        const int wrap = WrapAlong(picture, 440);
+        std::string coloured;
+        for (int x = 0; x < 640; ++x) {
             const uint8_t* pixel = picture.At(x, 440);
-            EXPECT_LE(std::abs(pixel[0] - pixel[2]), 48) << x;
-            EXPECT_LE(std::abs(pixel[1] - pixel[2]), 48) << x;
+            if (x != wrap - 1 && x != wrap && (std::abs(pixel[0] - pixel[2]) > 48 || std::abs(pixel[1] - pixel[2]) > 48))
+                coloured += " " + std::to_string(x);
         }
+        EXPECT_EQ(coloured, "") << "coloured columns of the gradient (its wrap at " << wrap << ")";
     }
 }
 
