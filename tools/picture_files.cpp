@@ -118,6 +118,22 @@ std::string Reason(const char* what, int error, const char* fallback) {
     return std::string(what) + ": " + (error != 0 ? std::strerror(error) : fallback);
 }
 
+// A picture written whole takes its name; any other is removed, with the
+// reason said: Failed, what went wrong while writing.
+bool Finish(const std::string& partial, const std::string& path, Outcome outcome, const std::string& failed,
+            std::string* why) {
+    if (outcome != Outcome::Written) {
+        Say(why, outcome == Outcome::Cancelled ? std::string("interrupted") : failed);
+        Complete(partial, path, false);
+        return false;
+    }
+    if (!Complete(partial, path, true)) {
+        Say(why, Reason("the file could not take its name", errno, "failed"));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool WritePng(const std::string& path, const RgbPicture& picture, std::string* why, const WriteCancelled& cancelled) {
@@ -142,17 +158,7 @@ bool WritePng(const std::string& path, const RgbPicture& picture, std::string* w
         failure.error = closeError;
         std::snprintf(failure.message, sizeof(failure.message), "%s", "the file did not close");
     }
-    if (outcome != Outcome::Written) {
-        Say(why, outcome == Outcome::Cancelled ? std::string("interrupted")
-                                               : Reason("writing the PNG failed", failure.error, failure.message));
-        Complete(partial, path, false);
-        return false;
-    }
-    if (!Complete(partial, path, true)) {
-        Say(why, Reason("the file could not take its name", errno, "failed"));
-        return false;
-    }
-    return true;
+    return Finish(partial, path, outcome, Reason("writing the PNG failed", failure.error, failure.message), why);
 }
 
 bool WritePgm(const std::string& path, const BYTE* samples, LONG width, LONG height, std::string* why,
@@ -181,17 +187,7 @@ bool WritePgm(const std::string& path, const BYTE* samples, LONG width, LONG hei
         outcome = Outcome::Failed;
         error = errno;
     }
-    if (outcome != Outcome::Written) {
-        Say(why, outcome == Outcome::Cancelled ? std::string("interrupted")
-                                               : Reason("writing the PGM failed", error, "failed"));
-        Complete(partial, path, false);
-        return false;
-    }
-    if (!Complete(partial, path, true)) {
-        Say(why, Reason("the file could not take its name", errno, "failed"));
-        return false;
-    }
-    return true;
+    return Finish(partial, path, outcome, Reason("writing the PGM failed", error, "failed"), why);
 }
 
 }  // namespace capture

@@ -26,22 +26,6 @@ char16_t UpperDrive(char16_t drive) {
     return drive >= u'a' && drive <= u'z' ? char16_t(drive - u'a' + u'A') : drive;
 }
 
-// Windows compares names through an upper-case table; ASCII and the Latin-1
-// letters are what the other stand-ins fold too (registry names, lstrcmpiW),
-// so a name that matches there matches here. U+00D7 and U+00F7 are signs.
-char16_t FoldCase(char16_t c) {
-    if (c >= u'a' && c <= u'z') return char16_t(c - 0x20);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char16_t(c - 0x20);
-    return c;
-}
-
-bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    return true;
-}
-
 // The entry of Folder that Name means when no entry has exactly that name:
 // the one whose name differs only in case, the first in byte order when
 // several do. Empty when none does (or Folder cannot be read). Only names
@@ -55,7 +39,7 @@ std::string EntryNamed(const std::string& folder, std::u16string_view name) {
         if (candidate == "." || candidate == "..") continue;
         const std::u16string wide = SvUtf8ToUtf16(candidate);
         if (SvUtf16ToUtf8(wide) != candidate) continue;  // not UTF-8: no Windows name says it
-        if (EqualNoCase(wide, name) && (found.empty() || candidate < found)) found = candidate;
+        if (SvEqualNoCase(wide, name) && (found.empty() || candidate < found)) found = candidate;
     }
     closedir(dir);
     return found;

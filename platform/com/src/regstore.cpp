@@ -19,8 +19,7 @@ namespace svcom {
 
 std::u16string FoldName(std::u16string_view name) {
     std::u16string folded(name);
-    for (char16_t& c : folded)
-        if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) c = char16_t(c - 0x20);
+    for (char16_t& c : folded) c = SvFoldCase(c);
     return folded;
 }
 

@@ -11,20 +11,6 @@
 
 namespace sv::profile {
 
-WCHAR FoldCase(WCHAR c) {
-    // U+00D7 and U+00F7 (multiplication and division signs) are not letters.
-    if (c >= u'a' && c <= u'z') return WCHAR(c - 0x20);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return WCHAR(c - 0x20);
-    return c;
-}
-
-bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    return true;
-}
-
 bool MapPath(LPCWSTR WindowsPath, std::string* LinuxPath, DWORD* Error) {
     const std::u16string_view path = WindowsPath ? std::u16string_view(WindowsPath) : std::u16string_view();
     if (!SvMapWindowsPath(path, LinuxPath)) {

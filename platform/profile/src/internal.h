@@ -3,6 +3,8 @@
 
 #include <winbase.h>
 
+#include <platform/text.h>
+
 #include <string>
 #include <string_view>
 
@@ -12,9 +14,9 @@ namespace sv::profile {
 // requires of CreateDirectory: MAX_PATH - 12 units, terminator included.
 inline constexpr int kMaxFolderPath = MAX_PATH - 12;
 
-// Case folding for names (sections, keys, lstrcmpiW): ASCII and Latin-1.
-WCHAR FoldCase(WCHAR c);
-bool EqualNoCase(std::u16string_view a, std::u16string_view b);
+// Case folding for names (sections, keys, lstrcmpiW): the stand-ins' one fold.
+inline WCHAR FoldCase(WCHAR c) { return SvFoldCase(c); }
+inline bool EqualNoCase(std::u16string_view a, std::u16string_view b) { return SvEqualNoCase(a, b); }
 
 // Maps a Windows path below the root. On failure returns false and the Win32
 // code that Windows gives for a path of that shape: ERROR_INVALID_NAME when a

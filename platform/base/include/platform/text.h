@@ -24,6 +24,21 @@ std::string SvUtf16ToUtf8(std::u16string_view Text);
 std::string SvUtf16ToUtf8(PCWSTR Text);  // null-terminated; null gives ""
 std::u16string SvUtf8ToUtf16(std::string_view Text);
 
+// Case folding as the stand-ins compare Windows names (files, registry keys,
+// profile sections, lstrcmpiW): ASCII and the Latin-1 letters upper-cased;
+// U+00D7 and U+00F7, the multiplication and division signs, are no letters.
+inline char16_t SvFoldCase(char16_t c) {
+    if (c >= u'a' && c <= u'z') return char16_t(c - 0x20);
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char16_t(c - 0x20);
+    return c;
+}
+inline bool SvEqualNoCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (SvFoldCase(a[i]) != SvFoldCase(b[i])) return false;
+    return true;
+}
+
 // The characters of a UNICODE_STRING (Length is in bytes).
 inline std::u16string_view SvUnicodeStringView(const UNICODE_STRING& String) {
     return String.Buffer ? std::u16string_view(String.Buffer, String.Length / sizeof(WCHAR))
