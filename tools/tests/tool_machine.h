@@ -43,7 +43,7 @@ class ToolMachine : public TestMachine {
 protected:
     // The installer puts the runtime in place; the tools' threads may take a
     // moment to drop their thread objects once they have ended.
-    ToolMachine() : TestMachine({.name = "tools", .graphRuntime = false, .settleSystemThreads = true}) {}
+    ToolMachine() : TestMachine({.name = "tools", .graphRuntime = false}) {}
 
     ToolRun Install(std::vector<std::string> args = {}) {
         std::ostringstream out, err;

@@ -49,8 +49,10 @@ struct MachineOptions {
     // At TearDown, before the kernel pool is checked, gives system threads
     // that have signalled their end up to 2 seconds to drop the reference to
     // their thread object that they hold until they are gone; a real leak
-    // stays and fails.
-    bool settleSystemThreads = false;
+    // stays and fails. On for every machine: any test that plugs a camera
+    // starts the driver's threads, and a loaded machine can leave one
+    // finishing when the test ends.
+    bool settleSystemThreads = true;
 };
 
 // A private root, COM initialised (multithreaded) on the test's thread and
