@@ -3,11 +3,15 @@
 #include "capture_tool.h"
 #include "tool_root.h"
 
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 
 int main(int argc, char** argv) {
     tools::UseMachineBesideTools();
+    // A write beyond a file-size limit fails like one to a full disk, and the
+    // tool ends as it does then, instead of dying with a partial picture.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) self = std::filesystem::absolute(argv[0]);

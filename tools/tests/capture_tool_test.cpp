@@ -103,9 +103,8 @@ public:
         const int outFd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const int errFd = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const rlimit limit{fileBytes, fileBytes};
-        struct sigaction byDefault = {}, ignored = {};
+        struct sigaction byDefault = {};
         byDefault.sa_handler = SIG_DFL;
-        ignored.sa_handler = SIG_IGN;
         sigset_t none;
         sigemptyset(&none);
         pid_ = ::fork();
@@ -117,10 +116,10 @@ public:
             ::sigaction(SIGINT, &byDefault, nullptr);
             ::sigaction(SIGTERM, &byDefault, nullptr);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            if (fileBytes != RLIM_INFINITY) {
-                ::sigaction(SIGXFSZ, &ignored, nullptr);
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
+            // A file-size limit as a shell's `ulimit -f` sets it, the signal
+            // at its default: the tool itself must turn it into a failed write.
+            ::sigaction(SIGXFSZ, &byDefault, nullptr);
+            if (fileBytes != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &limit);
             ::execve(SORVINE_CAPTURE_PROGRAM, argv.data(), envp.data());
             ::_exit(127);
         }
